@@ -1,0 +1,19 @@
+// Login and enable passwords of the stacks in the session's keychain (the
+// Secret Service), one item per account of the service "Sylvenet-Konfiguration".
+// Nothing here raises and nothing is logged.
+#pragma once
+
+#include <string>
+
+namespace sylvenet {
+
+inline constexpr const char* KeychainService = "Sylvenet-Konfiguration";
+
+// The stored password, or "" when there is none or the keychain refuses.
+std::string KeychainLoad(const std::string& account);
+// An empty value deletes the item; saving the stored value again writes nothing.
+void KeychainSave(const std::string& account, const std::string& value);
+// Where the passwords are kept, for the settings dialog.
+std::string KeychainDescription();
+
+} // namespace sylvenet
