@@ -13,6 +13,9 @@ inline constexpr const char* KeychainService = "Sylvenet-Konfiguration";
 std::string KeychainLoad(const std::string& account);
 // An empty value deletes the item; saving the stored value again writes nothing.
 void KeychainSave(const std::string& account, const std::string& value);
+// Deletes every item of the service, also those of stacks this program no
+// longer knows (used when saving passwords is switched off).
+void KeychainDeleteAll();
 // Where the passwords are kept, for the settings dialog.
 std::string KeychainDescription();
 
