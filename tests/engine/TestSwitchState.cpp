@@ -1,0 +1,219 @@
+#include "engine/Core.h"
+#include "engine/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace sylvenet;
+
+namespace {
+
+TPortKey P(int u, int s, int p) { return static_cast<TPortKey>(u) * 1000000 + s * 1000 + p; }
+TPortKey Lag(int n) { return LagBase + n; }
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EConfigError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+std::string RealOutput(const std::string& name) { return ReadTextFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name); }
+
+} // namespace
+
+TEST(RunningConfig, VlanLinesAndNames) {
+    auto s = ParseRunningConfig("vlan 20 name \"Büro Netz\" by port\n"
+                                "vlan 30 by port\n"
+                                "vlan 40 name A by port\n"
+                                "!\n"
+                                "vlan 40\n"
+                                "vlan 50 name \"Say \"\"hi\"\" there\" by port   \n"
+                                "vlan 60 name Plain Words\n");
+    EXPECT_EQ(s->VlanName(20), "Büro Netz");
+    ASSERT_TRUE(s->Vlans.count(30));
+    EXPECT_EQ(s->VlanName(30), "");
+    EXPECT_EQ(s->VlanName(40), "A"); // a later bare line keeps the name
+    EXPECT_EQ(s->VlanName(50), "Say \"hi\" there");
+    EXPECT_EQ(s->VlanName(60), "Plain Words");
+    EXPECT_EQ(s->VlanName(99), "");
+    EXPECT_EQ(s->VlanIds(), (TVlanIds{1, 20, 30, 40, 50, 60}));
+}
+
+TEST(RunningConfig, MembersAndDefaultVlan) {
+    auto s = ParseRunningConfig("default-vlan-id 99\n"
+                                "vlan 10 by port\n"
+                                " untagged ethe 1/1/1 to 1/1/3\n"
+                                "\n" // a blank line keeps the block open
+                                " tagged ethe 1/1/5 lag 2\n"
+                                "vlan 99 by port\n"
+                                " untagged ethe 1/1/9\n"
+                                "interface ethernet 1/1/7\n"
+                                " port-name Drucker 2\n");
+    EXPECT_EQ(s->DefaultVlan, 99);
+    EXPECT_EQ(s->VlanIds(), (TVlanIds{10, 99}));
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 2)), 10);
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 5)), 99);
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 9)), 99); // listed in the default VLAN's block only
+    EXPECT_EQ(s->TaggedOf(Lag(2)), (TVlanIds{10}));
+    EXPECT_EQ(s->TaggedMembers(10), (TPortKeys{P(1, 1, 5), Lag(2)}));
+    EXPECT_EQ(s->TaggedMembers(77), TPortKeys{});
+    EXPECT_EQ(s->PortName(P(1, 1, 7)), "Drucker 2");
+    EXPECT_EQ(s->AllPorts(),
+              (TPortKeys{P(1, 1, 1), P(1, 1, 2), P(1, 1, 3), P(1, 1, 5), P(1, 1, 7), P(1, 1, 9), Lag(2)}));
+    EXPECT_EQ(s->UntaggedMembers(10), (TPortKeys{P(1, 1, 1), P(1, 1, 2), P(1, 1, 3)}));
+    EXPECT_EQ(s->UntaggedMembers(99), (TPortKeys{P(1, 1, 5), P(1, 1, 7), P(1, 1, 9), Lag(2)}));
+}
+
+TEST(RunningConfig, UntaggedInSeveralVlansGivesTheLowest) {
+    auto s = ParseRunningConfig("vlan 30 by port\n untagged ethe 1/1/1\nvlan 20 by port\n untagged ethe 1/1/1\n");
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 1)), 20);
+    EXPECT_EQ(s->UntaggedMembers(20), TPortKeys{P(1, 1, 1)});
+    EXPECT_EQ(s->UntaggedMembers(30), TPortKeys{});
+}
+
+struct BlockCase {
+    const char* name;
+    const char* config;
+    // what port 1/1/1 ends up with
+    int untagged;
+    const char* portName;
+};
+
+// Which lines close a block decides where the indented lines after them go.
+TEST(RunningConfig, BlockClosingTable) {
+    const BlockCase cases[] = {
+        {"bang closes", "vlan 10 by port\n!\n untagged ethe 1/1/1\n", 1, ""},
+        {"tab-indented line closes", "vlan 10 by port\n\tfoo\n untagged ethe 1/1/1\n", 1, ""},
+        {"blank keeps", "vlan 10 by port\n   \n untagged ethe 1/1/1\n", 10, ""},
+        {"CRLF", "vlan 10 by port\r\n untagged ethe 1/1/1\r\n!\r\ninterface ethernet 1/1/1\r\n port-name A B\r\n", 10,
+         "A B"},
+        {"interface ve is not an interface block", "interface ve 10\n port-name X\n", 1, ""},
+        {"bad interface port ignored", "interface ethernet 1/1/0\n port-name X\n", 1, ""},
+        {"unit block takes only module lines", "stack unit 1\n untagged ethe 1/1/1\n", 1, ""},
+        {"quoted port name", "interface ethernet 1/1/1\n port-name \"FO-1\"\n", 1, "FO-1"},
+        {"vlan block after interface", "interface ethernet 1/1/1\n port-name X\nvlan 7 by port\n untagged ethe 1/1/1\n", 7,
+         "X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = ParseRunningConfig(c.config);
+        EXPECT_EQ(s->UntaggedOf(P(1, 1, 1)), c.untagged);
+        EXPECT_EQ(s->PortName(P(1, 1, 1)), c.portName);
+    }
+}
+
+TEST(RunningConfig, UnitModels) {
+    auto s = ParseRunningConfig("stack unit 2\n"
+                                "  module 1 icx7150-48p-4x1g-poe-port-management-module\n"
+                                "  module 2 icx7150-2-copper-port-2g-module\n"
+                                "stack unit 3\n"
+                                "  priority 128\n");
+    EXPECT_EQ(s->UnitModels.at(2), "ICX7150-48P");
+    EXPECT_EQ(s->UnitModels.at(3), "");
+}
+
+TEST(RunningConfig, EmptyText) {
+    auto s = ParseRunningConfig("");
+    EXPECT_EQ(s->DefaultVlan, 1);
+    EXPECT_TRUE(s->Vlans.empty());
+    EXPECT_EQ(s->VlanIds(), TVlanIds{1});
+    EXPECT_TRUE(s->AllPorts().empty());
+}
+
+TEST(MemberPorts, Table) {
+    struct C {
+        const char* text;
+        TPortKeys keys;
+    } cases[] = {
+        {"ethe 1/1/1 to 1/1/4", {P(1, 1, 1), P(1, 1, 2), P(1, 1, 3), P(1, 1, 4)}},
+        {"ethe 1/1/5 to 1/1/3", {}},
+        {"ethe 1/1/1 to", {P(1, 1, 1)}},
+        {"lag 1 to 3", {Lag(1), Lag(2), Lag(3)}},
+        {"ethernet 1/1/2 foo eth 2/1/1 bar LAG 4", {P(1, 1, 2), P(2, 1, 1), Lag(4)}},
+        {"ethe 1/1/15 ethe 1/2/4 lag 34", {P(1, 1, 15), P(1, 2, 4), Lag(34)}},
+        {"ethe", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseMemberPorts(c.text), c.keys);
+    }
+}
+
+// Ranges across modules or past the last group would add keys of ports that
+// cannot exist (millions of them); they are refused instead.
+TEST(MemberPorts, UnboundedRangesRefused) {
+    EXPECT_EQ(ErrorOf([] { ParseMemberPorts("ethe 1/1/1 to 2/1/3"); }),
+              "Bereich \"ethe 1/1/1 to 2/1/3\" muss innerhalb derselben Unit/Modul liegen");
+    EXPECT_EQ(ErrorOf([] { ParseMemberPorts("lag 1 to 2000000"); }),
+              "Bereich \"lag 1 to 2000000\" muss innerhalb derselben Unit/Modul liegen");
+    EXPECT_EQ(ErrorOf([] { ParseRunningConfig("vlan 10 by port\n untagged ethe 1/1/1  to 9/9/9\n"); }),
+              "Bereich \"ethe 1/1/1 to 9/9/9\" muss innerhalb derselben Unit/Modul liegen");
+    EXPECT_EQ(ParseMemberPorts("lag 9998 to 9999"), (TPortKeys{Lag(9998), Lag(9999)}));
+}
+
+TEST(RunningConfig, ErrorsTable) {
+    struct C {
+        const char* config;
+        const char* error;
+    } cases[] = {
+        {"vlan 10 by port\n untagged ethe 1/1/0\n", "Ungültiger Port: \"1/1/0\""},
+        {"vlan 99999999999 by port\n", "Ungültige Zahl in der Konfiguration: \"vlan 99999999999 by port\""},
+        {"default-vlan-id 4294967297\n", "Ungültige Zahl in der Konfiguration: \"default-vlan-id 4294967297\""},
+        {"stack unit 99999999999  \n", "Ungültige Zahl in der Konfiguration: \"stack unit 99999999999\""},
+        {"vlan 10 by port\n  tagged lag 99999999999\n",
+         "Ungültige Zahl in der Konfiguration: \"tagged lag 99999999999\""},
+        {"vlan 10 by port\n  tagged lag x\n", "Ungültige Zahl in der Konfiguration: \"tagged lag x\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        EXPECT_EQ(ErrorOf([&] { ParseRunningConfig(c.config); }), c.error);
+    }
+}
+
+TEST(RunningConfig, RealIcx7450DualModeLagConfig) {
+    auto s = ParseRunningConfig(RealOutput(
+        "show_running-config__napalm-automation-community_napalm-ruckus-fastiron__icx7450-2unit-dualmode-lag-vrf_08061.txt"));
+    EXPECT_EQ(s->VlanName(1), "DEFAULT-VLAN");
+    EXPECT_EQ(s->VlanName(148), "TEST");
+    EXPECT_EQ(s->TaggedMembers(148), (TPortKeys{P(1, 1, 15), P(1, 2, 4), Lag(34)}));
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 13)), 101);
+    EXPECT_EQ(s->TaggedOf(P(1, 2, 4)), (TVlanIds{101, 148, 154}));
+    EXPECT_EQ(s->PortName(P(1, 1, 1)), "SM-X9DBL4B-Z-1");
+    EXPECT_EQ(s->PortName(P(2, 1, 14)), "FO-ICX725024-Z-2"); // quoted in the file
+    EXPECT_EQ(s->PortName(Lag(31)), "SM-X10DRWIO14B-Z-1");
+    EXPECT_EQ(s->PortName(P(1, 4, 4)), "lag-x44");
+    // "interface ve 148" carries a port-name too, which belongs to no port.
+    for (const auto& [key, name] : s->PortNames) EXPECT_NE(name, "DNS-TEST");
+    ApplyPortStatus(*s, RealOutput(
+        "show_interfaces_brief__napalm-automation-community_napalm-ruckus-fastiron__icx7450-2unit_08061.txt"));
+    EXPECT_TRUE(s->PortStatus.at(P(1, 1, 2)).IsUp());
+    EXPECT_EQ(s->PortStatus.at(P(1, 1, 3)).SpeedText(), "100M");
+    EXPECT_TRUE(s->PortStatus.at(P(1, 1, 12)).IsDisabled());
+    EXPECT_EQ(s->PortStatus.at(P(2, 1, 2)).Speed, "1G");
+}
+
+TEST(RunningConfig, RealIcx7250RstpInVlanConfig) {
+    auto s = ParseRunningConfig(
+        RealOutput("show_running-config__pgehres_terraform-provider-fastiron-icx__icx7250-24-rstp-in-vlan_08095m.txt"));
+    EXPECT_EQ(s->UnitModels.at(1), "ICX7250-24");
+    EXPECT_EQ(s->VlanName(20), "management");
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 17)), 20);
+    EXPECT_EQ(s->UntaggedOf(P(1, 2, 2)), 30);
+    EXPECT_EQ(s->TaggedOf(P(1, 2, 3)), (TVlanIds{10, 20, 30, 40, 50, 60, 70}));
+    EXPECT_EQ(s->TaggedMembers(10),
+              (TPortKeys{P(1, 1, 19), P(1, 1, 20), P(1, 2, 1), P(1, 2, 3), P(1, 2, 4), P(1, 2, 5), P(1, 2, 6),
+                         P(1, 2, 7), P(1, 2, 8)}));
+    EXPECT_EQ(s->PortName(P(1, 2, 1)), "uplink-router");
+}
+
+TEST(RunningConfig, RealTelnetTranscriptParses) {
+    // A whole session (prompts, "sh vlan" tables and the running config):
+    // nothing in it may make the parser fail.
+    auto s = ParseRunningConfig(RealOutput("session_transcript__CCI-MOC_documentation__icx6610-telnet-sh-vlan-ru-ver.txt"));
+    EXPECT_FALSE(s->Vlans.empty());
+}
