@@ -41,4 +41,9 @@ std::string Utf8Left(std::string_view s, size_t maxCodePoints);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Decodes the code point that starts at byte pos and moves pos past it. A byte
+// that does not start a well-formed sequence (cut, overlong, a surrogate,
+// beyond U+10FFFF) gives U+FFFD and moves pos by one byte.
+char32_t NextCodePoint(std::string_view s, size_t& pos);
+
 } // namespace sylvenet

@@ -1,0 +1,803 @@
+// The JSON site file: writer, reader with its defaults and checks, and the
+// safe replacement of the file on disk.
+#include "sites/Sites.h"
+
+#include "engine/Text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <type_traits>
+#include <unordered_set>
+
+namespace sylvenet {
+
+// ------------------------------------------------------------ time texts
+
+std::string DateToText(TDateTime time) {
+    return time == 0 ? std::string() : IsoDateTimeText(time);
+}
+
+TDateTime TextToDate(std::string_view text) {
+    if (text.empty()) return 0;
+    return ParseIsoDateTime(text).value_or(0);
+}
+
+// ------------------------------------------------------------- JSON text
+
+namespace {
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+void AppendU(std::string& out, uint32_t unit) {
+    char buf[6] = {'\\',
+                   'u',
+                   HexDigits[(unit >> 12) & 15],
+                   HexDigits[(unit >> 8) & 15],
+                   HexDigits[(unit >> 4) & 15],
+                   HexDigits[unit & 15]};
+    out.append(buf, 6);
+}
+
+// Printable ASCII that goes out as it is.
+inline bool IsPlain(unsigned char c) {
+    return c >= 0x20 && c <= 0x7F && c != '"' && c != '\\';
+}
+
+void AppendString(std::string& out, std::string_view s) {
+    out.push_back('"');
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = i;
+        while (j < s.size() && IsPlain(static_cast<unsigned char>(s[j])))
+            ++j;
+        out.append(s.data() + i, j - i);
+        i = j;
+        if (i >= s.size()) break;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            char letter = 0;
+            switch (c) {
+            case '"':
+                letter = '"';
+                break;
+            case '\\':
+                letter = '\\';
+                break;
+            case 8:
+                letter = 'b';
+                break;
+            case 9:
+                letter = 't';
+                break;
+            case 10:
+                letter = 'n';
+                break;
+            case 12:
+                letter = 'f';
+                break;
+            case 13:
+                letter = 'r';
+                break;
+            }
+            if (letter) {
+                const char pair[2] = {'\\', letter};
+                out.append(pair, 2);
+            } else {
+                AppendU(out, c);
+            }
+            continue;
+        }
+        char32_t cp = NextCodePoint(s, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            AppendU(out, 0xD800 + (cp >> 10));
+            AppendU(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            AppendU(out, cp);
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendJson(std::string& out, const TJson& v) {
+    switch (v.type()) {
+    case TJson::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, value] : v.get_ref<const TJson::object_t&>()) {
+            if (!first) out.push_back(',');
+            first = false;
+            AppendString(out, key);
+            out.push_back(':');
+            AppendJson(out, value);
+        }
+        out.push_back('}');
+        break;
+    }
+    case TJson::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const TJson& e : v.get_ref<const TJson::array_t&>()) {
+            if (!first) out.push_back(',');
+            first = false;
+            AppendJson(out, e);
+        }
+        out.push_back(']');
+        break;
+    }
+    case TJson::value_t::string:
+        AppendString(out, v.get_ref<const std::string&>());
+        break;
+    case TJson::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        break;
+    case TJson::value_t::number_integer:
+        out += std::to_string(v.get<int64_t>());
+        break;
+    case TJson::value_t::number_unsigned:
+        out += std::to_string(v.get<uint64_t>());
+        break;
+    case TJson::value_t::number_float:
+        out += v.dump();
+        break;
+    default:
+        out += "null";
+        break;
+    }
+}
+
+// Roughly the size of the text, so that a site of many megabytes is not
+// copied again and again while its text grows.
+size_t TextSizeHint(const TJson& v) {
+    switch (v.type()) {
+    case TJson::value_t::object: {
+        size_t n = 2;
+        for (const auto& [key, value] : v.get_ref<const TJson::object_t&>())
+            n += key.size() + 4 + TextSizeHint(value);
+        return n;
+    }
+    case TJson::value_t::array: {
+        size_t n = 2;
+        for (const TJson& e : v.get_ref<const TJson::array_t&>())
+            n += 1 + TextSizeHint(e);
+        return n;
+    }
+    case TJson::value_t::string: {
+        const size_t n = v.get_ref<const std::string&>().size();
+        return n + n / 16 + 2;
+    }
+    default:
+        return 8;
+    }
+}
+
+// Builds the document from the parser's events. Unlike the library's own
+// builder it keeps the first of two members with one name, and it appends
+// members without a search, so a huge object cannot make the load quadratic.
+class TFirstWinsBuilder {
+  public:
+    using number_integer_t = TJson::number_integer_t;
+    using number_unsigned_t = TJson::number_unsigned_t;
+    using number_float_t = TJson::number_float_t;
+    using string_t = TJson::string_t;
+    using binary_t = TJson::binary_t;
+
+    TJson Root;
+
+    bool null() { return Put(TJson(nullptr)); }
+    bool boolean(bool v) { return Put(TJson(v)); }
+    bool number_integer(number_integer_t v) { return Put(TJson(v)); }
+    bool number_unsigned(number_unsigned_t v) { return Put(TJson(v)); }
+    bool number_float(number_float_t v, const string_t&) { return Put(TJson(v)); }
+    bool string(string_t& v) { return Put(TJson(std::move(v))); }
+    bool binary(binary_t&) { return false; }
+
+    bool start_object(std::size_t) { return Open(TJson::object()); }
+    bool start_array(std::size_t) { return Open(TJson::array()); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+
+    bool key(string_t& k) {
+        if (FSkipDepth > 0) return true;
+        TFrame& f = FStack.back();
+        if (!f.Keys.insert(k).second) {
+            FSkipNext = true; // a repeated name: its value is dropped
+            return true;
+        }
+        auto& members = static_cast<TJson::object_t::Container&>(f.Value->get_ref<TJson::object_t&>());
+        members.emplace_back(std::move(k), nullptr);
+        FTarget = &members.back().second;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  private:
+    struct TFrame {
+        TJson* Value;
+        std::unordered_set<std::string> Keys;
+    };
+    std::vector<TFrame> FStack;
+    TJson* FTarget = nullptr; // slot of the member named by the last key
+    bool FSkipNext = false;
+    int FSkipDepth = 0;
+
+    // Places a value; nullptr when it is being skipped.
+    TJson* Place(TJson&& v) {
+        if (FStack.empty()) {
+            Root = std::move(v);
+            return &Root;
+        }
+        TJson& top = *FStack.back().Value;
+        if (top.is_array()) {
+            auto& elems = top.get_ref<TJson::array_t&>();
+            elems.push_back(std::move(v));
+            return &elems.back();
+        }
+        *FTarget = std::move(v);
+        return FTarget;
+    }
+    bool Put(TJson&& v) {
+        if (FSkipDepth > 0) return true;
+        if (FSkipNext) {
+            FSkipNext = false;
+            return true;
+        }
+        Place(std::move(v));
+        return true;
+    }
+    bool Open(TJson&& v) {
+        if (FSkipDepth > 0) {
+            ++FSkipDepth;
+            return true;
+        }
+        if (FSkipNext) {
+            FSkipNext = false;
+            FSkipDepth = 1;
+            return true;
+        }
+        FStack.push_back(TFrame{Place(std::move(v)), {}});
+        return true;
+    }
+    bool Close() {
+        if (FSkipDepth > 0) {
+            --FSkipDepth;
+            return true;
+        }
+        FStack.pop_back();
+        return true;
+    }
+};
+
+} // namespace
+
+std::string SiteJsonText(const TJson& value) {
+    std::string out;
+    out.reserve(TextSizeHint(value));
+    AppendJson(out, value);
+    return out;
+}
+
+bool ParseSiteJson(std::string_view text, TJson& out) {
+    out = TJson();
+    // The library would skip a byte-order mark; the file reader skips one
+    // already, and a second is no JSON.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return false;
+    TFirstWinsBuilder builder;
+    const bool ok = TJson::sax_parse(text.data(), text.data() + text.size(), &builder);
+    if (ok) out = std::move(builder.Root);
+    return ok;
+}
+
+// --------------------------------------------------------- member getters
+
+namespace {
+
+const TJson* Member(const TJson& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+// Text of a present, non-null value.
+std::string ValueText(const TJson& v) {
+    switch (v.type()) {
+    case TJson::value_t::string:
+        return v.get<std::string>();
+    case TJson::value_t::number_integer:
+        return std::to_string(v.get<int64_t>());
+    case TJson::value_t::number_unsigned:
+        return std::to_string(v.get<uint64_t>());
+    case TJson::value_t::number_float:
+        return v.dump();
+    case TJson::value_t::boolean:
+        return v.get<bool>() ? "true" : "false";
+    default:
+        return {};
+    }
+}
+
+// A JSON number as a 32-bit integer; a fraction, an exponent or a value
+// beyond 32 bits fails the load rather than being cut or wrapped.
+int32_t NumberToInt(const TJson& v, const char* key) {
+    auto fail = [&]() {
+        return ESiteNumberError(
+            Format("Ungültige Ganzzahl im Feld \"%s\": %s", key, SiteJsonText(v).c_str()));
+    };
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) throw fail();
+        return static_cast<int32_t>(u);
+    }
+    if (v.is_number_integer()) {
+        const int64_t i = v.get<int64_t>();
+        if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max()) throw fail();
+        return static_cast<int32_t>(i);
+    }
+    throw fail();
+}
+
+} // namespace
+
+std::string JsonStr(const TJson& obj, const char* key, const std::string& def) {
+    const TJson* v = Member(obj, key);
+    if (!v || v->is_null()) return def;
+    return ValueText(*v);
+}
+
+int32_t JsonInt(const TJson& obj, const char* key, int32_t def) {
+    const TJson* v = Member(obj, key);
+    if (!v || v->is_null()) return def;
+    if (v->is_number()) return NumberToInt(*v, key);
+    return TryStrToInt(ValueText(*v)).value_or(def);
+}
+
+bool JsonBool(const TJson& obj, const char* key) {
+    const TJson* v = Member(obj, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+const TJson* JsonObj(const TJson& obj, const char* key) {
+    const TJson* v = Member(obj, key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+const TJson* JsonArr(const TJson& obj, const char* key) {
+    const TJson* v = Member(obj, key);
+    return v && v->is_array() ? v : nullptr;
+}
+
+TJson IntsToJson(const TVlanIds& values) {
+    TJson a = TJson::array();
+    for (int32_t v : values)
+        a.push_back(v);
+    return a;
+}
+
+TVlanIds JsonToInts(const TJson* array) {
+    TVlanIds out;
+    if (!array || !array->is_array()) return out;
+    for (const TJson& e : *array)
+        if (e.is_number()) out.push_back(NumberToInt(e, "tagged"));
+    return out;
+}
+
+// ------------------------------------------------------------------ writer
+
+namespace {
+
+bool NeedsVersion2(const TSite& site) {
+    if (!site.Groups.empty()) return true;
+    for (const auto& s : site.Stacks)
+        for (const TPendingPort& p : s->PendingPorts)
+            if (!p.HasVlans) return true;
+    return false;
+}
+
+TJson StackToJson(const TSiteStack& s) {
+    TJson j = TJson::object();
+    j["id"] = s.Id;
+    j["name"] = s.Name;
+    j["host"] = s.Host;
+    j["sshport"] = s.SshPort;
+    j["user"] = s.User;
+    j["hostkey"] = s.HostKey;
+    j["hostkeyhost"] = s.HostKeyHost;
+    j["notes"] = s.Notes;
+    TJson config = TJson::object();
+    config["time"] = DateToText(s.ConfigTime);
+    config["source"] = s.ConfigSource;
+    config["text"] = s.ConfigText;
+    j["config"] = std::move(config);
+    TJson status = TJson::object();
+    status["time"] = DateToText(s.StatusTime);
+    status["text"] = s.StatusText;
+    j["status"] = std::move(status);
+    TJson devices = TJson::object();
+    devices["time"] = DateToText(s.DevicesTime);
+    devices["mac"] = s.MacText;
+    devices["arp"] = s.ArpText;
+    devices["lldp"] = s.LldpText;
+    j["devices"] = std::move(devices);
+
+    TJson ports = TJson::array();
+    for (const TPendingPort& p : s.PendingPorts) {
+        TJson e = TJson::object();
+        e["port"] = PortToStr(p.Port);
+        if (p.HasVlans) {
+            e["untagged"] = p.Untagged;
+            e["tagged"] = IntsToJson(p.Tagged);
+        } else {
+            e["novlans"] = true;
+        }
+        if (p.HasName) e["name"] = p.Name;
+        ports.push_back(std::move(e));
+    }
+    TJson vlans = TJson::array();
+    for (const TPendingVlan& v : s.PendingVlans) {
+        TJson e = TJson::object();
+        e["vid"] = v.Vid;
+        e["name"] = v.Name;
+        e["delete"] = v.Delete;
+        vlans.push_back(std::move(e));
+    }
+    TJson pending = TJson::object();
+    pending["ports"] = std::move(ports);
+    pending["vlans"] = std::move(vlans);
+    j["pending"] = std::move(pending);
+
+    TJson backups = TJson::array();
+    for (const TConfigBackup& b : s.Backups) {
+        TJson e = TJson::object();
+        e["time"] = DateToText(b.Time);
+        e["text"] = b.Text;
+        backups.push_back(std::move(e));
+    }
+    j["backups"] = std::move(backups);
+    return j;
+}
+
+TJson GroupToJson(const TSiteGroup& g) {
+    TJson j = TJson::object();
+    j["id"] = g.Id;
+    j["name"] = g.Name;
+    j["notes"] = g.Notes;
+    j["untagged"] = g.Untagged;
+    j["tagged"] = IntsToJson(g.Tagged);
+    TJson members = TJson::array();
+    for (const TGroupMember& m : g.Members) {
+        TJson e = TJson::object();
+        e["stack"] = m.StackId;
+        e["port"] = PortToStr(m.Port);
+        members.push_back(std::move(e));
+    }
+    j["members"] = std::move(members);
+    return j;
+}
+
+} // namespace
+
+TJson SiteToJson(const TSite& site) {
+    TJson j = TJson::object();
+    j["id"] = site.Id;
+    j["name"] = site.Name;
+    j["format"] = SiteFormat;
+    j["version"] = NeedsVersion2(site) ? 2 : 1;
+    j["saved"] = DateToText(Now());
+    j["notes"] = site.Notes;
+    TJson stacks = TJson::array();
+    for (const auto& s : site.Stacks)
+        stacks.push_back(StackToJson(*s));
+    j["stacks"] = std::move(stacks);
+    TJson groups = TJson::array();
+    for (const auto& g : site.Groups)
+        groups.push_back(GroupToJson(*g));
+    j["groups"] = std::move(groups);
+    return j;
+}
+
+// ------------------------------------------------------------------ reader
+
+namespace {
+
+// A port text of the file; nothing when it does not parse.
+bool TryParsePort(const std::string& text, TPortKey& port) {
+    try {
+        port = ParsePort(text);
+        return true;
+    } catch (const EConfigError&) {
+        return false;
+    }
+}
+
+// Members of a document that is either only read (const) or consumed by
+// the reader, which then moves the large texts out instead of copying them.
+template <class J> J* ObjOf(J& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_object() ? &*it : nullptr;
+}
+template <class J> J* ArrOf(J& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_array() ? &*it : nullptr;
+}
+template <class J> std::string Text(J& obj, const char* key) {
+    if constexpr (!std::is_const_v<J>) {
+        auto it = obj.find(key);
+        if (it != obj.end() && it->is_string()) return std::move(it->template get_ref<std::string&>());
+    }
+    return JsonStr(obj, key);
+}
+
+template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o) {
+    s.Id = JsonStr(o, "id", s.Id);
+    // Stored passwords are keyed by stack id, so an empty id or one that an
+    // earlier stack of the file already uses must not stay.
+    bool clash = s.Id.empty();
+    for (const auto& other : site.Stacks)
+        if (other.get() != &s && other->Id == s.Id) clash = true;
+    if (clash) s.Id = NewId();
+
+    s.Name = JsonStr(o, "name");
+    s.Host = JsonStr(o, "host");
+    s.SshPort = JsonInt(o, "sshport", 22);
+    s.User = JsonStr(o, "user", "super");
+    s.HostKey = JsonStr(o, "hostkey");
+    s.HostKeyHost = JsonStr(o, "hostkeyhost", s.Host);
+    s.Notes = JsonStr(o, "notes");
+    if (J* c = ObjOf(o, "config")) {
+        s.ConfigTime = TextToDate(JsonStr(*c, "time"));
+        s.ConfigSource = JsonStr(*c, "source");
+        s.ConfigText = Text(*c, "text");
+    }
+    if (J* c = ObjOf(o, "status")) {
+        s.StatusTime = TextToDate(JsonStr(*c, "time"));
+        s.StatusText = Text(*c, "text");
+    }
+    if (J* c = ObjOf(o, "devices")) {
+        s.DevicesTime = TextToDate(JsonStr(*c, "time"));
+        s.MacText = Text(*c, "mac");
+        s.ArpText = Text(*c, "arp");
+        s.LldpText = Text(*c, "lldp");
+    }
+    if (const TJson* pending = JsonObj(o, "pending")) {
+        if (const TJson* ports = JsonArr(*pending, "ports")) {
+            for (const TJson& e : *ports) {
+                if (!e.is_object()) continue;
+                TPendingPort p;
+                if (!TryParsePort(JsonStr(e, "port"), p.Port)) continue;
+                p.Untagged = JsonInt(e, "untagged", 0);
+                p.Tagged = JsonToInts(JsonArr(e, "tagged"));
+                p.HasVlans = !JsonBool(e, "novlans");
+                p.HasName = e.contains("name");
+                p.Name = JsonStr(e, "name");
+                s.PendingPorts.push_back(std::move(p));
+            }
+        }
+        if (const TJson* vlans = JsonArr(*pending, "vlans")) {
+            for (const TJson& e : *vlans) {
+                if (!e.is_object()) continue;
+                TPendingVlan v;
+                v.Vid = JsonInt(e, "vid", 0);
+                v.Name = JsonStr(e, "name");
+                v.Delete = JsonBool(e, "delete");
+                if (v.Vid < 1 || v.Vid > 4095) continue;
+                s.PendingVlans.push_back(std::move(v));
+            }
+        }
+    }
+    if (J* backups = ArrOf(o, "backups")) {
+        for (J& e : *backups) {
+            if (!e.is_object()) continue;
+            s.Backups.push_back(TConfigBackup{TextToDate(JsonStr(e, "time")), Text(e, "text")});
+        }
+    }
+}
+
+void ReadGroup(TSite& site, TSiteGroup& g, const TJson& o) {
+    g.Id = JsonStr(o, "id", g.Id);
+    g.Name = JsonStr(o, "name");
+    g.Notes = JsonStr(o, "notes");
+    g.Untagged = JsonInt(o, "untagged", 0);
+    if (g.Untagged < 0 || g.Untagged > 4095) g.Untagged = 0;
+    g.Tagged = JsonToInts(JsonArr(o, "tagged"));
+    if (const TJson* members = JsonArr(o, "members")) {
+        for (const TJson& e : *members) {
+            if (!e.is_object()) continue;
+            TGroupMember m;
+            m.StackId = JsonStr(e, "stack");
+            if (!TryParsePort(JsonStr(e, "port"), m.Port)) continue;
+            // A port belongs to one group at most; GroupOf also sees this
+            // group, so a repeated member is dropped as well.
+            if (!site.StackById(m.StackId) || site.GroupOf(m.StackId, m.Port)) continue;
+            g.Members.push_back(std::move(m));
+        }
+    }
+}
+
+template <class J> void ReadSite(TSite& site, J& object) {
+    if (JsonStr(object, "format") != SiteFormat)
+        throw ESiteError("Die Datei ist keine Standort-Datei von TALVIRE.");
+    if (JsonInt(object, "version", 0) >= 3)
+        throw ESiteError(
+            "Die Standort-Datei stammt von einer neueren Programmversion. Bitte das Programm aktualisieren.");
+    site.Id = JsonStr(object, "id", NewId());
+    site.Name = JsonStr(object, "name");
+    site.Notes = JsonStr(object, "notes");
+    if (J* stacks = ArrOf(object, "stacks")) {
+        for (J& e : *stacks) {
+            if (!e.is_object()) continue;
+            site.Stacks.push_back(std::make_unique<TSiteStack>());
+            ReadStack(site, *site.Stacks.back(), e);
+        }
+    }
+    if (const TJson* groups = JsonArr(object, "groups")) {
+        for (const TJson& e : *groups) {
+            if (!e.is_object()) continue;
+            site.Groups.push_back(std::make_unique<TSiteGroup>());
+            ReadGroup(site, *site.Groups.back(), e);
+        }
+    }
+}
+
+} // namespace
+
+void SiteFromJson(TSite& site, const TJson& object) {
+    ReadSite(site, object);
+}
+
+// -------------------------------------------------------------------- disk
+
+namespace {
+
+std::string FileNameOnly(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+EFileError ReadError(const std::string& path, const char* reason) {
+    return EFileError(Format("Die Datei \"%s\" kann nicht gelesen werden: %s", path.c_str(), reason));
+}
+
+EFileError WriteError(const std::string& path, int err) {
+    return EFileError(
+        Format("Die Datei \"%s\" kann nicht geschrieben werden: %s", path.c_str(), std::strerror(err)));
+}
+
+// Writes a new file that nobody else can have planted: a stale file of that
+// name (or a link) is removed first and the new one is created exclusively,
+// without following links. The data is on disk when this returns; on any
+// failure the partial file is removed and EFileError raised.
+void WriteNewFile(const std::string& path, std::string_view data) {
+    TSiteFileOps& ops = SiteFileOps();
+    ::unlink(path.c_str()); // a failure shows in the exclusive create below
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw WriteError(path, errno);
+    auto fail = [&](int err) {
+        if (fd >= 0) ops.Close(fd);
+        ::unlink(path.c_str());
+        return WriteError(path, err);
+    };
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ops.Write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        if (n == 0) throw fail(ENOSPC); // no progress: the medium takes no more
+        done += static_cast<size_t>(n);
+    }
+    if (ops.Fsync(fd) != 0) throw fail(errno);
+    const int closed = ops.Close(fd);
+    fd = -1;
+    if (closed != 0) throw fail(errno);
+}
+
+// Makes the rename itself durable. Some network file systems refuse to sync
+// a folder; the data is already on disk then, so that is not an error.
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+TSiteFileOps& SiteFileOps() {
+    static TSiteFileOps ops{
+        [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+        [](int fd) { return ::fsync(fd); },
+        [](int fd) { return ::close(fd); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+    };
+    return ops;
+}
+
+std::string ReadRegularFile(const std::string& fileName, size_t maxBytes) {
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw ReadError(fileName, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw ReadError(fileName, std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw ReadError(fileName, "keine gewöhnliche Datei");
+    }
+    // One byte more than the size, so that the end shows without growing.
+    const size_t size = static_cast<size_t>(st.st_size);
+    std::string data(size < maxBytes ? std::min(maxBytes, size + 1) : maxBytes, '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (got >= maxBytes) break;
+            data.resize(std::min(maxBytes, got + std::max<size_t>(got / 2, 65536)));
+        }
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw ReadError(fileName, std::strerror(err));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    data.resize(got);
+    return data;
+}
+
+void TSite::SaveToFile(const std::string& fileName) {
+    const std::string text = SiteJsonText(SiteToJson(*this));
+    std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+
+    const std::string tmp = fileName + ".tmp";
+    WriteNewFile(tmp, text);
+    // rename() swaps the file in one step: at every moment either the old or
+    // the new site is complete under the name. On failure both stay.
+    if (SiteFileOps().Rename(tmp.c_str(), fileName.c_str()) != 0)
+        throw ESiteError(
+            Format("Die Standort-Datei \"%s\" kann nicht ersetzt werden (geöffnet?).", fileName.c_str()));
+    SyncFolder(folder.string());
+    FileName = fileName;
+}
+
+std::unique_ptr<TSite> TSite::LoadFromFile(const std::string& fileName) {
+    std::string bytes = ReadRegularFile(fileName);
+    std::string_view text = bytes;
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const auto invalid = [&]() {
+        return ESiteError(Format("\"%s\" ist keine gültige Standort-Datei.", FileNameOnly(fileName).c_str()));
+    };
+    TJson root;
+    if (!ParseSiteJson(text, root) || !root.is_object()) throw invalid();
+    std::string().swap(bytes);
+
+    auto site = std::make_unique<TSite>();
+    try {
+        ReadSite(*site, root); // consumes the document
+    } catch (const ESiteNumberError&) {
+        throw invalid();
+    }
+    site->FileName = fileName;
+    return site;
+}
+
+} // namespace sylvenet

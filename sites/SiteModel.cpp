@@ -1,0 +1,219 @@
+// Site model: stacks, groups, pending changes and backups, and the rules the
+// model keeps on its own (ten backups, one group per port, ids).
+#include "sites/Sites.h"
+
+#include "engine/Text.h"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+
+namespace sylvenet {
+
+std::string NewId() {
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return std::string(text, 36);
+}
+
+namespace {
+
+// Sites sort the same way on every machine, including names outside the
+// basic plane, so the comparison works on UTF-16 code units.
+std::u16string ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t cp = NextCodePoint(s, pos);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+char16_t UpperUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
+
+// Value of the digit run at i (its first 18 digits; more would overflow);
+// moves i past the whole run.
+int64_t DigitRunValue(const std::u16string& s, size_t& i) {
+    int64_t v = 0;
+    int digits = 0;
+    while (i < s.size() && IsDigit(s[i])) {
+        if (digits < 18) v = v * 10 + (s[i] - u'0');
+        ++digits;
+        ++i;
+    }
+    return v;
+}
+
+} // namespace
+
+int NaturalCompare(std::string_view a, std::string_view b) {
+    const std::u16string A = ToUtf16(a), B = ToUtf16(b);
+    size_t i = 0, j = 0;
+    while (i < A.size() && j < B.size()) {
+        if (IsDigit(A[i]) && IsDigit(B[j])) {
+            const int64_t va = DigitRunValue(A, i);
+            const int64_t vb = DigitRunValue(B, j);
+            if (va != vb) return va < vb ? -1 : 1;
+            continue;
+        }
+        const int ca = UpperUnit(A[i]), cb = UpperUnit(B[j]);
+        if (ca != cb) return ca - cb;
+        ++i;
+        ++j;
+    }
+    const size_t restA = A.size() - i, restB = B.size() - j;
+    return restA < restB ? -1 : restA > restB ? 1 : 0;
+}
+
+// ------------------------------------------------------------------ stack
+
+TSiteStack::TSiteStack() : Id(NewId()), User("super") {}
+
+void TSiteStack::AddBackup(TDateTime time, std::string text) {
+    Backups.insert(Backups.begin(), TConfigBackup{time, std::move(text)});
+    if (Backups.size() > MaxBackups) Backups.resize(MaxBackups);
+}
+
+std::string TSiteStack::DisplayName() const {
+    if (!Name.empty()) return Name;
+    if (!Host.empty()) return Host;
+    return "(ohne Namen)";
+}
+
+// ------------------------------------------------------------------ group
+
+TSiteGroup::TSiteGroup() : Id(NewId()) {}
+
+int TSiteGroup::IndexOf(std::string_view stackId, TPortKey port) const {
+    for (size_t i = 0; i < Members.size(); ++i)
+        if (Members[i].Port == port && Members[i].StackId == stackId) return static_cast<int>(i);
+    return -1;
+}
+
+TPortKeys TSiteGroup::PortsOn(std::string_view stackId) const {
+    TPortKeys ports;
+    for (const TGroupMember& m : Members)
+        if (m.StackId == stackId) ports.push_back(m.Port);
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
+std::string TSiteGroup::VlanText() const {
+    if (!Configured()) return "VLANs nicht festgelegt";
+    std::string s = Format("untagged %d", Untagged);
+    if (!Tagged.empty()) s += ", tagged " + VlanListText(Tagged);
+    return s;
+}
+
+// ------------------------------------------------------------------- site
+
+TSite::TSite() : Id(NewId()) {}
+
+TSiteStack* TSite::AddStack(const std::string& name) {
+    auto stack = std::make_unique<TSiteStack>();
+    stack->Name = name;
+    Stacks.push_back(std::move(stack));
+    return Stacks.back().get();
+}
+
+TSiteStack* TSite::StackById(std::string_view id) const {
+    for (const auto& s : Stacks)
+        if (s->Id == id) return s.get();
+    return nullptr;
+}
+
+TSiteGroup* TSite::GroupById(std::string_view id) const {
+    for (const auto& g : Groups)
+        if (g->Id == id) return g.get();
+    return nullptr;
+}
+
+TSiteGroup* TSite::GroupOf(std::string_view stackId, TPortKey port) const {
+    for (const auto& g : Groups)
+        if (g->IndexOf(stackId, port) != -1) return g.get();
+    return nullptr;
+}
+
+TSiteGroup* TSite::ConfiguredGroupOf(std::string_view stackId, TPortKey port) const {
+    TSiteGroup* g = GroupOf(stackId, port);
+    return g && g->Configured() ? g : nullptr;
+}
+
+bool TSite::GroupNameUsed(std::string_view name, const TSiteGroup* skip) const {
+    const std::string wanted = Trim(name);
+    for (const auto& g : Groups)
+        if (g.get() != skip && SameText(Trim(g->Name), wanted)) return true;
+    return false;
+}
+
+TSiteGroup* TSite::AddGroup(std::string_view name) {
+    const std::string trimmed = Trim(name);
+    if (trimmed.empty()) throw ESiteError("Bitte einen Namen für die Gruppe eingeben.");
+    if (GroupNameUsed(name, nullptr))
+        throw ESiteError(Format("Eine Gruppe \"%s\" gibt es an diesem Standort bereits.", trimmed.c_str()));
+    auto group = std::make_unique<TSiteGroup>();
+    group->Name = trimmed;
+    Groups.push_back(std::move(group));
+    return Groups.back().get();
+}
+
+void TSite::SetPortGroup(const std::string& stackId, TPortKey port, TSiteGroup* group) {
+    for (const auto& g : Groups) {
+        if (g.get() == group) continue;
+        const int i = g->IndexOf(stackId, port);
+        if (i != -1) g->Members.erase(g->Members.begin() + i);
+    }
+    if (!group || group->IndexOf(stackId, port) != -1) return;
+    group->Members.push_back(TGroupMember{stackId, port});
+    if (!group->Configured()) return;
+    TSiteStack* stack = StackById(stackId);
+    if (!stack) return;
+    // The group decides the VLANs from now on; a pending rename survives.
+    auto& pending = stack->PendingPorts;
+    for (size_t k = pending.size(); k-- > 0;) {
+        if (pending[k].Port != port) continue;
+        if (pending[k].HasName)
+            pending[k].HasVlans = false;
+        else
+            pending.erase(pending.begin() + static_cast<ptrdiff_t>(k));
+    }
+}
+
+void TSite::RemoveStackMembers(std::string_view stackId) {
+    for (const auto& g : Groups)
+        std::erase_if(g->Members, [&](const TGroupMember& m) { return m.StackId == stackId; });
+}
+
+void TSite::RenewIds() {
+    Id = NewId();
+    std::map<std::string, std::string> renamed;
+    for (const auto& s : Stacks) {
+        std::string fresh = NewId();
+        renamed[s->Id] = fresh;
+        s->Id = std::move(fresh);
+    }
+    for (const auto& g : Groups) {
+        g->Id = NewId();
+        for (TGroupMember& m : g->Members) {
+            auto it = renamed.find(m.StackId);
+            if (it != renamed.end()) m.StackId = it->second;
+        }
+    }
+}
+
+} // namespace sylvenet

@@ -1,0 +1,264 @@
+// Sites store: the in-memory site with its stacks, port groups, pending
+// changes and backups; the JSON site file and its safe replacement; the list
+// of sites in the sites folder and new site file names; the desired state of
+// one stack built from its pending changes and the site's groups. No Qt; used
+// on the user-interface thread only, without locks.
+#pragma once
+
+#include "engine/Core.h"
+#include "engine/Time.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sylvenet {
+
+// A site file that cannot be read, replaced or recognised, or a refused model
+// change; the message is the German text to show.
+class ESiteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// An integer member of a site file holds a number with a fraction or an
+// exponent, or one that does not fit 32 bits. LoadFromFile turns it into the
+// ESiteError for an invalid file.
+class ESiteNumberError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// ------------------------------------------------------------------- model
+
+// A fresh random identifier: 36 characters, lower-case hex in 8-4-4-4-12.
+std::string NewId();
+
+// Natural text order: runs of digits compare by value ("Stack 2" before
+// "Stack 10", "a7" equals "a007"), other characters by UTF-16 code unit with
+// only a-z folded to upper case. Negative, 0 or positive.
+int NaturalCompare(std::string_view a, std::string_view b);
+
+struct TPendingPort {
+    TPortKey Port = 0;
+    bool HasVlans = false; // the change sets the VLANs
+    int32_t Untagged = 0;
+    TVlanIds Tagged;
+    bool HasName = false; // the change sets the port name
+    std::string Name;
+    bool operator==(const TPendingPort&) const = default;
+};
+
+struct TPendingVlan {
+    int32_t Vid = 0;
+    std::string Name;
+    bool Delete = false; // false: create or rename
+    bool operator==(const TPendingVlan&) const = default;
+};
+
+struct TConfigBackup {
+    TDateTime Time = 0;
+    std::string Text; // a running configuration
+    bool operator==(const TConfigBackup&) const = default;
+};
+
+struct TGroupMember {
+    std::string StackId;
+    TPortKey Port = 0;
+    bool operator==(const TGroupMember&) const = default;
+};
+
+inline constexpr size_t MaxBackups = 10;
+
+class TSiteStack {
+  public:
+    TSiteStack(); // fresh id, port 22, user "super"
+
+    std::string Id;
+    std::string Name;
+    std::string Host;
+    std::string User;
+    std::string HostKey; // trusted fingerprint, empty when none yet
+    std::string Notes;
+    std::string HostKeyHost; // the host for which HostKey was confirmed
+    int32_t SshPort = 22;
+    std::string ConfigText;
+    std::string ConfigSource;
+    TDateTime ConfigTime = 0;
+    std::string StatusText;
+    TDateTime StatusTime = 0;
+    std::string MacText;
+    std::string ArpText;
+    std::string LldpText;
+    TDateTime DevicesTime = 0;
+    std::vector<TPendingPort> PendingPorts; // in the order they were collected
+    std::vector<TPendingVlan> PendingVlans;
+    std::vector<TConfigBackup> Backups; // newest first
+
+    // Puts a backup in front and keeps the ten newest.
+    void AddBackup(TDateTime time, std::string text);
+    // Name, else Host, else "(ohne Namen)".
+    std::string DisplayName() const;
+};
+
+class TSiteGroup {
+  public:
+    TSiteGroup(); // fresh id, not configured
+
+    std::string Id;
+    std::string Name;
+    std::string Notes;
+    int32_t Untagged = 0; // 0: the group's VLANs are not configured
+    TVlanIds Tagged;
+    std::vector<TGroupMember> Members;
+
+    bool Configured() const { return Untagged > 0; }
+    // Index of the member, -1 when none.
+    int IndexOf(std::string_view stackId, TPortKey port) const;
+    // The member ports on that stack, ascending, duplicates kept.
+    TPortKeys PortsOn(std::string_view stackId) const;
+    // "untagged 10, tagged 20-22 30", or "VLANs nicht festgelegt".
+    std::string VlanText() const;
+};
+
+class TSite {
+  public:
+    TSite(); // fresh id, no stacks, no groups
+    TSite(const TSite&) = delete;
+    TSite& operator=(const TSite&) = delete;
+
+    std::string Id;
+    std::string Name;
+    std::string Notes;
+    std::string FileName; // full path; never written into the file
+    std::vector<std::unique_ptr<TSiteStack>> Stacks;
+    std::vector<std::unique_ptr<TSiteGroup>> Groups; // destroyed before Stacks
+
+    TSiteStack* AddStack(const std::string& name);
+    // Look-ups give nullptr instead of failing; ids compare exactly.
+    TSiteStack* StackById(std::string_view id) const;
+    TSiteGroup* GroupById(std::string_view id) const;
+    TSiteGroup* GroupOf(std::string_view stackId, TPortKey port) const;
+    TSiteGroup* ConfiguredGroupOf(std::string_view stackId, TPortKey port) const;
+    // Raises ESiteError for an empty or already used name.
+    TSiteGroup* AddGroup(std::string_view name);
+    // Trimmed, ASCII case ignored; skip may be nullptr.
+    bool GroupNameUsed(std::string_view name, const TSiteGroup* skip) const;
+    // Moves the port into group (nullptr: out of every group). Joining a
+    // configured group drops the port's pending VLAN changes on that stack.
+    void SetPortGroup(const std::string& stackId, TPortKey port, TSiteGroup* group);
+    void RemoveStackMembers(std::string_view stackId);
+    // New ids for the site, every stack and every group; members follow
+    // their stacks.
+    void RenewIds();
+
+    // Writes the site file through a ".tmp" beside it, then sets FileName.
+    // Raises ESiteError when the old file cannot be replaced, EFileError
+    // when writing fails.
+    void SaveToFile(const std::string& fileName);
+    // Raises EFileError when the file cannot be read, ESiteError when it is
+    // no valid or no supported site file. Never hands out a partial site.
+    static std::unique_ptr<TSite> LoadFromFile(const std::string& fileName);
+};
+
+// --------------------------------------------------------------- site file
+
+using TJson = nlohmann::ordered_json;
+
+inline constexpr const char* SiteFormat = "sylvenet-site";
+inline constexpr const char* SiteExtension = ".snsite";
+
+// The whole site as a JSON object, members in file order.
+TJson SiteToJson(const TSite& site);
+// Fills an empty site (as the constructor makes it). Raises ESiteError for
+// a file of another format or a newer version, ESiteNumberError for a broken
+// integer member.
+void SiteFromJson(TSite& site, const TJson& object);
+// Compact, pure ASCII text: characters above 127 and control characters as
+// \u escapes (UTF-16), invalid UTF-8 as U+FFFD. Recursive: meant for the
+// shallow documents that SiteToJson builds.
+std::string SiteJsonText(const TJson& value);
+// Strict JSON (no byte-order mark, nothing but white space after the value);
+// when a member name repeats in one object, its first occurrence counts.
+// False on a syntax error, and out is left empty then.
+bool ParseSiteJson(std::string_view text, TJson& out);
+
+// "" for 0, else ISO 8601 with milliseconds and the local offset.
+std::string DateToText(TDateTime time);
+// 0 for an empty text and for a text that is no ISO 8601 time.
+TDateTime TextToDate(std::string_view text);
+
+// Member getters of the reader. A missing or null member gives the default.
+// Text: strings as they are, numbers as written, true/false as words,
+// objects and arrays as "". Integer: a number must be a whole number within
+// 32 bits (else ESiteNumberError); other values go through their text, with
+// the default when that is no integer. Bool: true only for the literal true.
+std::string JsonStr(const TJson& obj, const char* key, const std::string& def = {});
+int32_t JsonInt(const TJson& obj, const char* key, int32_t def);
+bool JsonBool(const TJson& obj, const char* key);
+const TJson* JsonObj(const TJson& obj, const char* key); // nullptr unless an object
+const TJson* JsonArr(const TJson& obj, const char* key); // nullptr unless an array
+TJson IntsToJson(const TVlanIds& values);
+// The number elements in order (whole numbers within 32 bits, else
+// ESiteNumberError); other elements skipped; nullptr gives none.
+TVlanIds JsonToInts(const TJson* array);
+
+// The system calls through which SaveToFile writes, flushes, closes and
+// replaces; POSIX by default. Only tests swap one to simulate a full disk or
+// a file that cannot be replaced, and put the old one back afterwards.
+struct TSiteFileOps {
+    std::function<ssize_t(int fd, const void* data, size_t size)> Write;
+    std::function<int(int fd)> Fsync;
+    std::function<int(int fd)> Close;
+    std::function<int(const char* from, const char* to)> Rename;
+};
+TSiteFileOps& SiteFileOps();
+
+// Reads at most maxBytes from the start of a regular file. Opens without
+// blocking, so a FIFO or device of that name raises EFileError instead of
+// stalling the program; so does any other read failure.
+std::string ReadRegularFile(const std::string& fileName, size_t maxBytes = SIZE_MAX);
+
+// --------------------------------------------------------------- site list
+
+struct TSiteEntry {
+    std::string Id;       // empty when the head holds none
+    std::string Name;     // from the head, else the file name without extension
+    std::string FileName; // full path
+    bool operator==(const TSiteEntry&) const = default;
+};
+
+inline constexpr size_t SiteHeadBytes = 16384;
+
+// The site files directly in folder, by NaturalCompare of their names; only
+// the head of each file is read. A missing folder gives an empty list.
+std::vector<TSiteEntry> ListSites(const std::string& folder);
+// The first SiteHeadBytes bytes as text, a sequence cut at the end dropped.
+std::string ReadFileHead(const std::string& fileName);
+// Value of the first member key with a string value in raw JSON text, or "".
+std::string JsonStringField(std::string_view text, std::string_view key);
+// A full path in folder ending in ".snsite" that no other file uses yet;
+// keepFile (may be empty) is the site's own current file, which may be reused.
+std::string UniqueSiteFileName(const std::string& folder, const std::string& name,
+                               const std::string& keepFile);
+
+// ----------------------------------------------------------- desired state
+
+// The planner's inputs for one stack from what the site stores: its pending
+// changes, overridden by the VLANs of configured groups, and a create spec for
+// every VLAN a group needs that the stack lacks. vlanNames may be nullptr.
+// Both outputs are replaced.
+void BuildStackPlan(const TSite& site, const TSiteStack& stack, const TSwitchState& state,
+                    const std::map<int32_t, std::string>* vlanNames, std::vector<TDesiredPort>& desired,
+                    std::vector<TVlanSpec>& specs);
+
+} // namespace sylvenet

@@ -1,0 +1,750 @@
+// The site file: exact text, round trip, refusals, malformed input, value
+// coercion and the safe replacement on disk.
+#include "SitesTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace sylvenet {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::TTempDir;
+using test::WithoutSaved;
+using test::WriteBytes;
+
+constexpr TDateTime Summer = 1714738029120; // 2024-05-03T14:07:09.120+02:00
+constexpr TDateTime Winter = 1705302309007; // 2024-01-15T08:05:09.007+01:00
+constexpr TPortKey P5 = 1001005;
+constexpr TPortKey P6 = 1001006;
+constexpr TPortKey Lag3 = LagBase + 3;
+
+const std::string InvalidMessage(const char* name) {
+    return std::string("\"") + name + "\" ist keine gültige Standort-Datei.";
+}
+const char* const NotASiteMessage = "Die Datei ist keine Standort-Datei von TALVIRE.";
+const char* const NewerMessage =
+    "Die Standort-Datei stammt von einer neueren Programmversion. Bitte das Programm aktualisieren.";
+
+TPendingPort Pending(TPortKey port, bool hasVlans, int32_t untagged, TVlanIds tagged, bool hasName,
+                     const char* name) {
+    TPendingPort p;
+    p.Port = port;
+    p.HasVlans = hasVlans;
+    p.Untagged = untagged;
+    p.Tagged = std::move(tagged);
+    p.HasName = hasName;
+    p.Name = name;
+    return p;
+}
+
+// ------------------------------------------------------------ exact text
+
+std::unique_ptr<TSite> SmallSite() {
+    auto site = std::make_unique<TSite>();
+    site->Id = "11111111-1111-4111-8111-111111111111";
+    site->Name = "Zürich \xF0\x9F\x98\x80";
+    site->Notes = "a/b\x7F\x01\x1F\"\\\b\t\n\f\r";
+    TSiteStack* s = site->AddStack("Core/1");
+    s->Id = "22222222-2222-4222-8222-222222222222";
+    s->Host = "10.0.0.1";
+    s->SshPort = 2222;
+    s->User = "admin";
+    s->HostKey = "SHA256:abc+/=";
+    s->HostKeyHost = "10.0.0.1";
+    s->ConfigText = "hostname Zürich\r\nvlan 10 name \"Büro\" by port\r\n";
+    s->ConfigSource = "Switch 10.0.0.1, 03.05.2024 14:07";
+    s->ConfigTime = Summer;
+    s->DevicesTime = Winter;
+    s->PendingPorts = {Pending(P5, true, 10, {20, 30}, true, "Drucker ä"),
+                       Pending(Lag3, false, 0, {}, true, "Uplink")};
+    s->PendingVlans = {TPendingVlan{300, "Gäste", false}};
+    s->Backups = {TConfigBackup{Winter, "x\ny"}};
+    TSiteGroup* g = site->AddGroup("Drucker");
+    g->Id = "33333333-3333-4333-8333-333333333333";
+    g->Untagged = 10;
+    g->Tagged = {20};
+    g->Members = {{s->Id, P5}};
+    return site;
+}
+
+const std::string SmallSiteText =
+    R"({"id":"11111111-1111-4111-8111-111111111111","name":"Z\u00FCrich \uD83D\uDE00","format":"sylvenet-site",)"
+    R"("version":2,"saved":"","notes":"a/b)"
+    "\x7F"
+    R"(\u0001\u001F\"\\\b\t\n\f\r","stacks":[{"id":"22222222-2222-4222-8222-222222222222","name":"Core/1",)"
+    R"("host":"10.0.0.1","sshport":2222,"user":"admin","hostkey":"SHA256:abc+/=","hostkeyhost":"10.0.0.1",)"
+    R"("notes":"","config":{"time":"2024-05-03T14:07:09.120+02:00","source":"Switch 10.0.0.1, 03.05.2024 14:07",)"
+    R"("text":"hostname Z\u00FCrich\r\nvlan 10 name \"B\u00FCro\" by port\r\n"},"status":{"time":"","text":""},)"
+    R"("devices":{"time":"2024-01-15T08:05:09.007+01:00","mac":"","arp":"","lldp":""},"pending":{"ports":[)"
+    R"({"port":"1/1/5","untagged":10,"tagged":[20,30],"name":"Drucker \u00E4"},)"
+    R"({"port":"lag3","novlans":true,"name":"Uplink"}],"vlans":[{"vid":300,"name":"G\u00E4ste","delete":false}]},)"
+    R"("backups":[{"time":"2024-01-15T08:05:09.007+01:00","text":"x\ny"}]}],"groups":[)"
+    R"({"id":"33333333-3333-4333-8333-333333333333","name":"Drucker","notes":"","untagged":10,"tagged":[20],)"
+    R"("members":[{"stack":"22222222-2222-4222-8222-222222222222","port":"1/1/5"}]}]})";
+
+TEST(SiteFile, ExactTextOfASmallSite) {
+    auto site = SmallSite();
+    TJson j = SiteToJson(*site);
+    const TDateTime saved = TextToDate(j["saved"].get<std::string>());
+    EXPECT_LE(std::abs(saved - Now()), 5000);
+    j["saved"] = "";
+    EXPECT_EQ(SiteJsonText(j), SmallSiteText);
+
+    TTempDir dir;
+    site->SaveToFile(dir / "Zürich.snsite");
+    EXPECT_EQ(WithoutSaved(ReadBytes(dir / "Zürich.snsite")), SmallSiteText);
+    EXPECT_EQ(site->FileName, dir / "Zürich.snsite");
+    EXPECT_FALSE(Exists(dir / "Zürich.snsite.tmp"));
+}
+
+TEST(SiteFile, StringEscapes) {
+    struct TCase {
+        const char* Text;
+        const char* Json;
+    };
+    const TCase cases[] = {
+        {"Zürich", R"("Z\u00FCrich")"},
+        {"\xE2\x82\xAC", R"("\u20AC")"},
+        {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")"},
+        {"\xF4\x8F\xBF\xBF", R"("\uDBFF\uDFFF")"},
+        {"a/b", R"("a/b")"},
+        {"\x7F", "\"\x7F\""},
+        {"\x01\x1F", R"("\u0001\u001F")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {"\x0B", R"("\u000B")"},
+        {"\"\\", R"("\"\\")"},
+        // Not UTF-8: each byte that starts no valid sequence is one U+FFFD.
+        {"\xFF", R"("\uFFFD")"},
+        {"a\xC3", R"("a\uFFFD")"},
+        {"\xC0\xAF", R"("\uFFFD\uFFFD")"},
+        {"\xED\xA0\x80", R"("\uFFFD\uFFFD\uFFFD")"},
+        {"\xEF\xBF\xBD", R"("\uFFFD")"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Json);
+        EXPECT_EQ(SiteJsonText(TJson(std::string(c.Text))), c.Json);
+    }
+    std::string zero("a\0b", 3);
+    EXPECT_EQ(SiteJsonText(TJson(zero)), R"("a\u0000b")");
+}
+
+TEST(SiteFile, ReaderAcceptsEitherHexCase) {
+    TJson j;
+    ASSERT_TRUE(ParseSiteJson(R"({"a":"Z\u00fcrich \ud83d\ude00","b":"Z\u00FCrich"})", j));
+    EXPECT_EQ(j["a"], "Zürich \xF0\x9F\x98\x80");
+    EXPECT_EQ(j["b"], "Zürich");
+}
+
+TEST(SiteFile, VersionRule) {
+    TSite site;
+    TSiteStack* s = site.AddStack("S");
+    EXPECT_EQ(SiteToJson(site)["version"], 1);
+    s->PendingPorts.push_back(Pending(P5, true, 10, {}, true, "mit VLANs"));
+    EXPECT_EQ(SiteToJson(site)["version"], 1);
+    s->PendingPorts.push_back(Pending(P6, false, 0, {}, true, "nur Name"));
+    EXPECT_EQ(SiteToJson(site)["version"], 2);
+    s->PendingPorts.pop_back();
+    site.AddGroup("G");
+    EXPECT_EQ(SiteToJson(site)["version"], 2);
+}
+
+// ------------------------------------------------------------- round trip
+
+std::unique_ptr<TSite> FullSite() {
+    auto site = std::make_unique<TSite>();
+    site->Name = "Lager Süd";
+    site->Notes = "Ansprechpartner: Frau Möller\nTel. 0123";
+    TSiteStack* s1 = site->AddStack("Kern");
+    s1->Host = "core.example";
+    s1->User = "admin";
+    s1->SshPort = 2022;
+    s1->HostKey = "SHA256:Zm9vYmFy";
+    s1->HostKeyHost = "10.1.1.1";
+    s1->Notes = "Rack 3";
+    s1->ConfigText = "ver 08.0.95\r\nhostname kern\r\n!\r\nvlan 10 name Büro by port\r\n";
+    s1->ConfigSource = "Switch core.example, 03.05.2024 14:07";
+    s1->ConfigTime = Summer;
+    s1->StatusText = "Port Link State\n1/1/1 Up Forward\n";
+    s1->StatusTime = Winter;
+    s1->MacText = "mac";
+    s1->ArpText = "arp";
+    s1->LldpText = "lldp";
+    s1->DevicesTime = Summer + 1;
+    s1->PendingPorts = {Pending(P5, true, 10, {30, 20}, false, ""),
+                        Pending(P6, true, 20, {}, true, "Drucker"),
+                        Pending(Lag3, false, 0, {}, true, "Uplink \xF0\x9F\x98\x80")};
+    s1->PendingVlans = {TPendingVlan{300, "Gäste", false}, TPendingVlan{10, "Büro neu", false},
+                        TPendingVlan{99, "", true}};
+    for (int i = 0; i < 12; ++i)
+        s1->Backups.push_back(
+            TConfigBackup{i == 11 ? 0 : Summer - i * 86400000LL, "backup " + std::to_string(i)});
+    TSiteStack* s2 = site->AddStack("");
+    s2->Host = "10.2.2.2";
+    s2->HostKeyHost = "";
+    TSiteGroup* g1 = site->AddGroup("Drucker");
+    g1->Untagged = 10;
+    g1->Tagged = {30, 20};
+    g1->Notes = "alle Etagen";
+    g1->Members = {{s1->Id, P5}, {s2->Id, P5}, {s2->Id, Lag3}};
+    TSiteGroup* g2 = site->AddGroup("Ohne VLANs");
+    g2->Members = {{s2->Id, P6}};
+    site->AddGroup("Leer");
+    return site;
+}
+
+void ExpectSameSite(const TSite& a, const TSite& b) {
+    EXPECT_EQ(a.Id, b.Id);
+    EXPECT_EQ(a.Name, b.Name);
+    EXPECT_EQ(a.Notes, b.Notes);
+    ASSERT_EQ(a.Stacks.size(), b.Stacks.size());
+    for (size_t i = 0; i < a.Stacks.size(); ++i) {
+        const TSiteStack &x = *a.Stacks[i], &y = *b.Stacks[i];
+        EXPECT_EQ(x.Id, y.Id);
+        EXPECT_EQ(x.Name, y.Name);
+        EXPECT_EQ(x.Host, y.Host);
+        EXPECT_EQ(x.User, y.User);
+        EXPECT_EQ(x.HostKey, y.HostKey);
+        EXPECT_EQ(x.Notes, y.Notes);
+        EXPECT_EQ(x.HostKeyHost, y.HostKeyHost);
+        EXPECT_EQ(x.SshPort, y.SshPort);
+        EXPECT_EQ(x.ConfigText, y.ConfigText);
+        EXPECT_EQ(x.ConfigSource, y.ConfigSource);
+        EXPECT_EQ(x.ConfigTime, y.ConfigTime);
+        EXPECT_EQ(x.StatusText, y.StatusText);
+        EXPECT_EQ(x.StatusTime, y.StatusTime);
+        EXPECT_EQ(x.MacText, y.MacText);
+        EXPECT_EQ(x.ArpText, y.ArpText);
+        EXPECT_EQ(x.LldpText, y.LldpText);
+        EXPECT_EQ(x.DevicesTime, y.DevicesTime);
+        EXPECT_EQ(x.PendingPorts, y.PendingPorts);
+        EXPECT_EQ(x.PendingVlans, y.PendingVlans);
+        EXPECT_EQ(x.Backups, y.Backups);
+    }
+    ASSERT_EQ(a.Groups.size(), b.Groups.size());
+    for (size_t i = 0; i < a.Groups.size(); ++i) {
+        const TSiteGroup &x = *a.Groups[i], &y = *b.Groups[i];
+        EXPECT_EQ(x.Id, y.Id);
+        EXPECT_EQ(x.Name, y.Name);
+        EXPECT_EQ(x.Notes, y.Notes);
+        EXPECT_EQ(x.Untagged, y.Untagged);
+        EXPECT_EQ(x.Tagged, y.Tagged);
+        EXPECT_EQ(x.Members, y.Members);
+    }
+}
+
+TEST(SiteFile, SaveLoadSaveGivesTheSameBytes) {
+    TTempDir dir;
+    auto site = FullSite();
+    // The file keeps an empty HostKeyHost as it is (the host is only the
+    // default for a missing member).
+    site->SaveToFile(dir / "a.snsite");
+    const std::string first = ReadBytes(dir / "a.snsite");
+    for (unsigned char c : first)
+        ASSERT_LT(c, 128) << "byte above 127 in the file";
+    EXPECT_NE(first.find("\"version\":2"), std::string::npos);
+
+    auto loaded = TSite::LoadFromFile(dir / "a.snsite");
+    EXPECT_EQ(loaded->FileName, dir / "a.snsite");
+    ExpectSameSite(*site, *loaded);
+    EXPECT_EQ(loaded->Stacks[0]->Backups.size(), 12u);
+
+    loaded->SaveToFile(dir / "b.snsite");
+    const std::string second = ReadBytes(dir / "b.snsite");
+    EXPECT_EQ(WithoutSaved(second), WithoutSaved(first));
+    EXPECT_NE(WithoutSaved(first), first); // "saved" was there to blank
+}
+
+TEST(SiteFile, LoadsAFileWithAByteOrderMark) {
+    TTempDir dir;
+    auto site = SmallSite();
+    site->SaveToFile(dir / "x.snsite");
+    WriteBytes(dir / "bom.snsite", "\xEF\xBB\xBF" + ReadBytes(dir / "x.snsite"));
+    auto loaded = TSite::LoadFromFile(dir / "bom.snsite");
+    ExpectSameSite(*site, *loaded);
+}
+
+// ----------------------------------------------- refusals and bad files
+
+// Loads text as a file named "t.snsite"; returns the error message, or ""
+// when the load worked.
+std::string LoadMessage(const std::string& bytes, std::unique_ptr<TSite>* out = nullptr) {
+    TTempDir dir;
+    WriteBytes(dir / "t.snsite", bytes);
+    try {
+        auto site = TSite::LoadFromFile(dir / "t.snsite");
+        if (out) *out = std::move(site);
+        return "";
+    } catch (const ESiteError& e) {
+        return e.what();
+    }
+}
+
+TEST(SiteFile, VersionAndFormatRefusals) {
+    struct TCase {
+        std::string Text;
+        std::string Message; // "" = loads
+    };
+    const TCase cases[] = {
+        {R"({"format":"sylvenet-site","version":1})", ""},
+        {R"({"format":"sylvenet-site"})", ""},
+        {R"({"format":"sylvenet-site","version":2,"extra":{"x":[1,2.5,null]},"stacks":{},"groups":"x"})", ""},
+        {R"({"format":"sylvenet-site","version":-7})", ""},
+        {R"({"format":"sylvenet-site","version":3})", NewerMessage},
+        {R"({"format":"sylvenet-site","version":99})", NewerMessage},
+        {R"({"format":"sylvenet-site","version":"3"})", NewerMessage},
+        {R"({"format":"sylvenet-site","version":"drei"})", ""},
+        {R"({"version":1})", NotASiteMessage},
+        {R"({"format":"Sylvenet-Site","version":1})", NotASiteMessage},
+        {R"({"format":"sylvenet-site ","version":1})", NotASiteMessage},
+        {R"({"format":null,"version":1})", NotASiteMessage},
+        {R"({"format":1,"version":1})", NotASiteMessage},
+        // The format is checked before the version.
+        {R"({"format":"x","version":3})", NotASiteMessage},
+        // The first of two members with one name counts.
+        {R"({"format":"sylvenet-site","format":"x","version":1})", ""},
+        {R"({"format":"x","format":"sylvenet-site","version":1})", NotASiteMessage},
+        {R"({"format":"sylvenet-site","version":1,"version":3})", ""},
+        // Integers that do not fit or are no whole numbers end the load.
+        {R"({"format":"sylvenet-site","version":1.0})", InvalidMessage("t.snsite")},
+        {R"({"format":"sylvenet-site","version":2e0})", InvalidMessage("t.snsite")},
+        {R"({"format":"sylvenet-site","version":4294967297})", InvalidMessage("t.snsite")},
+        {R"({"format":"sylvenet-site","version":-2147483649})", InvalidMessage("t.snsite")},
+        {R"({"format":"sylvenet-site","version":18446744073709551616})", InvalidMessage("t.snsite")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(LoadMessage(c.Text), c.Message);
+    }
+}
+
+TEST(SiteFile, MalformedFilesGiveTheInvalidFileMessage) {
+    const std::string valid = R"({"format":"sylvenet-site","version":1,"name":"Ok"})";
+    const std::string deepOpen(100000, '[');
+    const std::string deepClosed = deepOpen + std::string(100000, ']');
+    struct TCase {
+        const char* What;
+        std::string Bytes;
+    };
+    const TCase cases[] = {
+        {"empty", ""},
+        {"byte-order mark only", "\xEF\xBB\xBF"},
+        {"white space only", " \r\n\t"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + valid},
+        {"cut off mid-string", R"({"format":"sylvenet-site","version":1,"name":"Lag)"},
+        {"cut off after a member", R"({"format":"sylvenet-site","version":1,)"},
+        {"trailing garbage", valid + "x"},
+        {"a second value", valid + valid},
+        {"invalid UTF-8 in a string", R"({"format":"sylvenet-site","version":1,"name":"Z)"
+                                      "\xFC"
+                                      R"(rich"})"},
+        {"invalid UTF-8 outside strings", "\xFF" + valid},
+        {"a lone surrogate escape", R"({"format":"sylvenet-site","version":1,"name":"\uD800"})"},
+        {"raw control character in a string", "{\"format\":\"sylvenet-site\",\"name\":\"a\nb\"}"},
+        {"comment", R"({"format":"sylvenet-site" /* x */})"},
+        {"single quotes", R"({'format':'sylvenet-site'})"},
+        {"deep nesting, unclosed", deepOpen},
+        {"deep nesting, an array", deepClosed},
+        {"an array", R"([{"format":"sylvenet-site","version":1}])"},
+        {"a string", R"("sylvenet-site")"},
+        {"a number", "42"},
+        {"null", "null"},
+        {"NUL bytes", std::string(16, '\0')},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(LoadMessage(c.Bytes), InvalidMessage("t.snsite"));
+    }
+    // Deep nesting inside an unknown member of a real site does no harm.
+    std::unique_ptr<TSite> site;
+    EXPECT_EQ(
+        LoadMessage(R"({"format":"sylvenet-site","version":1,"name":"Tief","x":)" + deepClosed + "}", &site),
+        "");
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->Name, "Tief");
+}
+
+TEST(SiteFile, FilesThatCannotBeReadRaiseAFileError) {
+    TTempDir dir;
+    EXPECT_THROW(TSite::LoadFromFile(dir / "missing.snsite"), EFileError);
+    std::filesystem::create_directory(dir / "folder.snsite");
+    EXPECT_THROW(TSite::LoadFromFile(dir / "folder.snsite"), EFileError);
+    // A FIFO must not block the program; the alarm ends a hang as a failure.
+    ASSERT_EQ(::mkfifo((dir / "fifo.snsite").c_str(), 0600), 0);
+    ::alarm(20);
+    EXPECT_THROW(TSite::LoadFromFile(dir / "fifo.snsite"), EFileError);
+    ::alarm(0);
+}
+
+// ------------------------------------------------------- value coercion
+
+using TSiteCheck = std::function<void(const TSite&)>;
+
+// Rows: the inside of "stacks" and of "groups", and a check of the loaded
+// site; a row without a check expects the invalid-file refusal.
+struct TCoercionCase {
+    const char* What;
+    std::string Stacks;
+    std::string Groups;
+    TSiteCheck Check;
+};
+
+const TSiteStack& First(const TSite& s) {
+    return *s.Stacks.at(0);
+}
+
+TEST(SiteFile, ValueCoercion) {
+    const std::string twoStacks = R"({"id":"s1"},{"id":"s2"})";
+    const TCoercionCase cases[] = {
+        {"stack defaults", "{}", "",
+         [](const TSite& s) {
+             const TSiteStack& t = First(s);
+             EXPECT_EQ(t.User, "super");
+             EXPECT_EQ(t.SshPort, 22);
+             EXPECT_EQ(t.HostKeyHost, "");
+             EXPECT_EQ(t.Id.size(), 36u);
+             EXPECT_EQ(t.ConfigTime, 0);
+             EXPECT_TRUE(t.PendingPorts.empty());
+         }},
+        {"hostkeyhost defaults to the host", R"({"host":"h1"})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).HostKeyHost, "h1"); }},
+        {"hostkeyhost given", R"({"host":"h1","hostkeyhost":"h0"})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).HostKeyHost, "h0"); }},
+        {"sshport as a string", R"({"sshport":"2022"})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).SshPort, 2022); }},
+        {"sshport as a number", R"({"sshport":2222})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).SshPort, 2222); }},
+        {"sshport not range-checked", R"({"sshport":-5})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).SshPort, -5); }},
+        {"sshport null", R"({"sshport":null})", "", [](const TSite& s) { EXPECT_EQ(First(s).SshPort, 22); }},
+        {"sshport no integer text", R"({"sshport":"22a"})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).SshPort, 22); }},
+        {"sshport text beyond 32 bits", R"({"sshport":"99999999999"})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).SshPort, 22); }},
+        {"sshport true", R"({"sshport":true})", "", [](const TSite& s) { EXPECT_EQ(First(s).SshPort, 22); }},
+        {"sshport object", R"({"sshport":{}})", "", [](const TSite& s) { EXPECT_EQ(First(s).SshPort, 22); }},
+        {"sshport beyond 32 bits", R"({"sshport":99999999999})", "", nullptr},
+        {"sshport with a fraction", R"({"sshport":22.0})", "", nullptr},
+        {"sshport with an exponent", R"({"sshport":2e1})", "", nullptr},
+        {"text from a number", R"({"name":12,"host":-3,"notes":1.5})", "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).Name, "12");
+             EXPECT_EQ(First(s).Host, "-3");
+             EXPECT_EQ(First(s).Notes, "1.5");
+         }},
+        {"text from true and false", R"({"name":true,"host":false})", "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).Name, "true");
+             EXPECT_EQ(First(s).Host, "false");
+         }},
+        {"text from object, array, null", R"({"name":{"a":1},"host":[1],"user":null,"notes":null})", "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).Name, "");
+             EXPECT_EQ(First(s).Host, "");
+             EXPECT_EQ(First(s).User, "super");
+         }},
+        {"empty user stays empty", R"({"user":""})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).User, ""); }},
+        {"first of two members", R"({"name":"a","name":"b","sshport":23,"sshport":1.5})", "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).Name, "a");
+             EXPECT_EQ(First(s).SshPort, 23);
+         }},
+        {"config that is no object", R"({"config":"text","status":[],"devices":null})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).ConfigText, ""); }},
+        {"config members default", R"({"config":{"text":"t"},"status":{"time":"garbage","text":"st"}})", "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).ConfigText, "t");
+             EXPECT_EQ(First(s).ConfigSource, "");
+             EXPECT_EQ(First(s).ConfigTime, 0);
+             EXPECT_EQ(First(s).StatusTime, 0);
+             EXPECT_EQ(First(s).StatusText, "st");
+         }},
+        {"time from another machine", R"({"config":{"time":"2024-05-03T12:07:09.120Z"}})", "",
+         [](const TSite& s) { EXPECT_EQ(First(s).ConfigTime, Summer); }},
+        {"elements that are no objects", R"(1,"x",null,[],{"name":"real"})", "",
+         [](const TSite& s) {
+             ASSERT_EQ(s.Stacks.size(), 1u);
+             EXPECT_EQ(First(s).Name, "real");
+         }},
+        {"pending port that does not parse is dropped",
+         R"({"pending":{"ports":[{"port":"9/9/9/9"},{"port":"1/1/5","untagged":10,"tagged":[20,"x",true,30]},{"port":5},{},{"port":"1/1/0"}]}})",
+         "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).PendingPorts,
+                       (std::vector<TPendingPort>{Pending(P5, true, 10, {20, 30}, false, "")}));
+         }},
+        {"pending port kinds",
+         R"({"pending":{"ports":[{"port":"1/1/5","novlans":true,"name":null},{"port":" LAG 3 "},{"port":"1/1/6","novlans":"true","name":7}]}})",
+         "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).PendingPorts,
+                       (std::vector<TPendingPort>{Pending(P5, false, 0, {}, true, ""),
+                                                  Pending(Lag3, true, 0, {}, false, ""),
+                                                  Pending(P6, true, 0, {}, true, "7")}));
+         }},
+        {"pending tagged with a fraction", R"({"pending":{"ports":[{"port":"1/1/5","tagged":[1.5]}]}})", "",
+         nullptr},
+        {"pending tagged beyond 32 bits", R"({"pending":{"ports":[{"port":"1/1/5","tagged":[4294967296]}]}})",
+         "", nullptr},
+        {"pending arrays only inside an object", R"({"pending":[{"ports":[{"port":"1/1/5"}]}]})", "",
+         [](const TSite& s) { EXPECT_TRUE(First(s).PendingPorts.empty()); }},
+        {"pending VLANs",
+         R"({"pending":{"vlans":[{"vid":0},{"vid":4096},{"vid":"10","name":"a","delete":"true"},{"vid":4095,"delete":true},{"name":"x"}]}})",
+         "",
+         [](const TSite& s) {
+             EXPECT_EQ(First(s).PendingVlans, (std::vector<TPendingVlan>{TPendingVlan{10, "a", false},
+                                                                         TPendingVlan{4095, "", true}}));
+         }},
+        {"fifteen backups are all kept",
+         [] {
+             std::string b;
+             for (int i = 0; i < 15; ++i)
+                 b += std::string(i ? "," : "") + R"({"text":")" + std::to_string(i) + "\"}";
+             return R"({"backups":[)" + b + R"(,"no object"]})";
+         }(),
+         "",
+         [](const TSite& s) {
+             TSiteStack& t = *s.Stacks[0];
+             ASSERT_EQ(t.Backups.size(), 15u);
+             EXPECT_EQ(t.Backups[14].Text, "14");
+             t.AddBackup(1, "new");
+             EXPECT_EQ(t.Backups.size(), 10u);
+         }},
+        {"empty stack id gets a fresh one", R"({"id":""},{"id":"x"})", "",
+         [](const TSite& s) {
+             EXPECT_EQ(s.Stacks[0]->Id.size(), 36u);
+             EXPECT_EQ(s.Stacks[1]->Id, "x");
+         }},
+        {"repeated stack id gets a fresh one", R"({"id":"x","name":"a"},{"id":"x","name":"b"},{"name":"c"})",
+         R"({"untagged":10,"members":[{"stack":"x","port":"1/1/5"}]})",
+         [](const TSite& s) {
+             EXPECT_EQ(s.Stacks[0]->Id, "x");
+             EXPECT_NE(s.Stacks[1]->Id, "x");
+             EXPECT_EQ(s.Stacks[1]->Id.size(), 36u);
+             EXPECT_NE(s.Stacks[2]->Id, s.Stacks[1]->Id);
+             EXPECT_EQ(s.Groups[0]->Members, (std::vector<TGroupMember>{{"x", P5}}));
+         }},
+        {"group values", twoStacks,
+         R"({"id":"","name":" Drucker ","untagged":5000,"tagged":[30,5000,10]},{"untagged":-1},{"untagged":4095},{"untagged":"7"},{})",
+         [](const TSite& s) {
+             ASSERT_EQ(s.Groups.size(), 5u);
+             EXPECT_EQ(s.Groups[0]->Id, "");
+             EXPECT_EQ(s.Groups[0]->Name, " Drucker ");
+             EXPECT_EQ(s.Groups[0]->Untagged, 0);
+             EXPECT_FALSE(s.Groups[0]->Configured());
+             EXPECT_EQ(s.Groups[0]->Tagged, (TVlanIds{30, 5000, 10}));
+             EXPECT_EQ(s.Groups[1]->Untagged, 0);
+             EXPECT_EQ(s.Groups[2]->Untagged, 4095);
+             EXPECT_EQ(s.Groups[3]->Untagged, 7);
+             EXPECT_EQ(s.Groups[4]->Id.size(), 36u);
+         }},
+        {"group members", twoStacks,
+         R"({"name":"A","members":[{"stack":"s1","port":"1/1/5"},{"stack":"s1","port":"1/1/5"},{"stack":"gone","port":"1/1/6"},{"stack":"s2","port":"bad"},{"stack":"S1","port":"1/1/6"},"x",{"stack":"s2","port":"lag3"}]},)"
+         R"({"name":"B","members":[{"stack":"s1","port":"1/1/5"},{"stack":"s2","port":"1/1/5"}]})",
+         [](const TSite& s) {
+             EXPECT_EQ(s.Groups[0]->Members, (std::vector<TGroupMember>{{"s1", P5}, {"s2", Lag3}}));
+             EXPECT_EQ(s.Groups[1]->Members, (std::vector<TGroupMember>{{"s2", P5}}));
+         }},
+        {"group untagged with a fraction", twoStacks, R"({"untagged":1.5})", nullptr},
+    };
+    for (const TCoercionCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string text = R"({"id":"","format":"sylvenet-site","version":2,"stacks":[)" + c.Stacks +
+                                 R"(],"groups":[)" + c.Groups + "]}";
+        std::unique_ptr<TSite> site;
+        const std::string message = LoadMessage(text, &site);
+        if (!c.Check) {
+            EXPECT_EQ(message, InvalidMessage("t.snsite"));
+            continue;
+        }
+        ASSERT_EQ(message, "");
+        EXPECT_EQ(site->Id, ""); // an empty site id stays empty
+        c.Check(*site);
+    }
+}
+
+TEST(SiteFile, SiteIdDefaultsToAFreshOne) {
+    TSite a, b;
+    TJson j;
+    ASSERT_TRUE(ParseSiteJson(R"({"format":"sylvenet-site"})", j));
+    SiteFromJson(a, j);
+    SiteFromJson(b, j);
+    EXPECT_EQ(a.Id.size(), 36u);
+    EXPECT_NE(a.Id, b.Id);
+}
+
+// -------------------------------------------------------- safe replacement
+
+TEST(SiteFile, SaveCreatesMissingFolders) {
+    TTempDir dir;
+    auto site = SmallSite();
+    site->SaveToFile(dir / "a/b/c/x.snsite");
+    EXPECT_EQ(WithoutSaved(ReadBytes(dir / "a/b/c/x.snsite")), SmallSiteText);
+}
+
+TEST(SiteFile, SaveRemovesAPlantedTmpInsteadOfWritingThroughIt) {
+    TTempDir dir;
+    WriteBytes(dir / "victim", "precious");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "x.snsite.tmp").c_str()), 0);
+    auto site = SmallSite();
+    site->SaveToFile(dir / "x.snsite");
+    EXPECT_EQ(ReadBytes(dir / "victim"), "precious");
+    EXPECT_EQ(WithoutSaved(ReadBytes(dir / "x.snsite")), SmallSiteText);
+    EXPECT_FALSE(Exists(dir / "x.snsite.tmp"));
+
+    // A stale ".tmp" left by an earlier failure is replaced as well.
+    WriteBytes(dir / "x.snsite.tmp", "stale");
+    site->Name = "Neu";
+    site->SaveToFile(dir / "x.snsite");
+    EXPECT_EQ(TSite::LoadFromFile(dir / "x.snsite")->Name, "Neu");
+    EXPECT_FALSE(Exists(dir / "x.snsite.tmp"));
+}
+
+TEST(SiteFile, SaveOverAFolderRaisesTheReplaceMessage) {
+    TTempDir dir;
+    std::filesystem::create_directories(dir / "x.snsite/inner");
+    auto site = SmallSite();
+    site->FileName = "before";
+    try {
+        site->SaveToFile(dir / "x.snsite");
+        FAIL() << "saved over a folder";
+    } catch (const ESiteError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Die Standort-Datei \"" + (dir / "x.snsite") + "\" kann nicht ersetzt werden (geöffnet?).");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "x.snsite/inner"));
+    EXPECT_EQ(WithoutSaved(ReadBytes(dir / "x.snsite.tmp")), SmallSiteText);
+    EXPECT_EQ(site->FileName, "before");
+}
+
+struct TFaultCase {
+    const char* What;
+    std::function<void(TSiteFileOps&)> Inject;
+    enum { Saved, FileError, ReplaceError } Outcome;
+    bool TmpLeft;
+};
+
+TEST(SiteFile, SafeReplacementUnderInjectedFaults) {
+    const TFaultCase cases[] = {
+        {"rename refused",
+         [](TSiteFileOps& o) {
+             o.Rename = [](const char*, const char*) {
+                 errno = EBUSY;
+                 return -1;
+             };
+         },
+         TFaultCase::ReplaceError, true},
+        {"short write, then disk full",
+         [](TSiteFileOps& o) {
+             o.Write = [calls = 0](int fd, const void* d, size_t n) mutable -> ssize_t {
+                 if (++calls == 1) return ::write(fd, d, n / 2);
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         TFaultCase::FileError, false},
+        {"write makes no progress",
+         [](TSiteFileOps& o) { o.Write = [](int, const void*, size_t) -> ssize_t { return 0; }; },
+         TFaultCase::FileError, false},
+        {"share gone",
+         [](TSiteFileOps& o) {
+             o.Write = [](int, const void*, size_t) -> ssize_t {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         TFaultCase::FileError, false},
+        {"flush fails",
+         [](TSiteFileOps& o) {
+             o.Fsync = [](int fd) {
+                 ::fsync(fd);
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         TFaultCase::FileError, false},
+        {"close fails",
+         [](TSiteFileOps& o) {
+             o.Close = [](int fd) {
+                 ::close(fd);
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         TFaultCase::FileError, false},
+        // Partial writes and interrupted calls are normal and go on.
+        {"seven bytes per write",
+         [](TSiteFileOps& o) {
+             o.Write = [](int fd, const void* d, size_t n) { return ::write(fd, d, std::min<size_t>(n, 7)); };
+         },
+         TFaultCase::Saved, false},
+        {"interrupted once",
+         [](TSiteFileOps& o) {
+             o.Write = [calls = 0](int fd, const void* d, size_t n) mutable -> ssize_t {
+                 if (++calls == 1) {
+                     errno = EINTR;
+                     return -1;
+                 }
+                 return ::write(fd, d, n);
+             };
+         },
+         TFaultCase::Saved, false},
+    };
+    for (const TFaultCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string file = dir / "x.snsite";
+        auto site = SmallSite();
+        site->Name = "Alt";
+        site->SaveToFile(file);
+        const std::string old = ReadBytes(file);
+
+        site->Name = "Neu";
+        site->Stacks[0]->ConfigText = std::string(300000, 'c');
+        std::string message;
+        {
+            test::TFileOpsGuard guard;
+            c.Inject(SiteFileOps());
+            try {
+                site->SaveToFile(dir / "x.snsite");
+            } catch (const ESiteError& e) {
+                EXPECT_EQ(c.Outcome, TFaultCase::ReplaceError) << e.what();
+                message = e.what();
+            } catch (const EFileError& e) {
+                EXPECT_EQ(c.Outcome, TFaultCase::FileError) << e.what();
+                message = e.what();
+            }
+        }
+        EXPECT_EQ(Exists(file + ".tmp"), c.TmpLeft);
+        if (c.Outcome == TFaultCase::Saved) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(TSite::LoadFromFile(file)->Name, "Neu");
+            continue;
+        }
+        EXPECT_EQ(ReadBytes(file), old); // the old site is untouched
+        EXPECT_EQ(site->FileName, file); // from the first save only
+        if (c.Outcome == TFaultCase::ReplaceError) {
+            EXPECT_EQ(message, "Die Standort-Datei \"" + file + "\" kann nicht ersetzt werden (geöffnet?).");
+            // The ".tmp" holds the newest state, complete.
+            auto newest = TSite::LoadFromFile(file + ".tmp");
+            EXPECT_EQ(newest->Name, "Neu");
+            EXPECT_EQ(newest->Stacks[0]->ConfigText.size(), 300000u);
+        } else {
+            EXPECT_NE(message.find(file + ".tmp"), std::string::npos) << message;
+        }
+    }
+}
+
+} // namespace
+} // namespace sylvenet

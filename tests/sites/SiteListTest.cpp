@@ -1,0 +1,223 @@
+// The site list read from file heads, and the names of new site files.
+#include "SitesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace sylvenet {
+namespace {
+
+using test::ReadBytes;
+using test::TTempDir;
+using test::WriteBytes;
+
+void SaveSite(const std::string& path, const std::string& name, std::string* id = nullptr) {
+    TSite site;
+    site.Name = name;
+    site.AddStack("Stack 1");
+    site.SaveToFile(path);
+    if (id) *id = site.Id;
+}
+
+TEST(SiteList, NaturalOrderAndWhatIsLeftOut) {
+    TTempDir dir;
+    std::string id10, id2, idAlpha, idUml;
+    SaveSite(dir / "a.snsite", "Standort 10", &id10);
+    SaveSite(dir / "b.snsite", "Standort 2", &id2);
+    SaveSite(dir / "C.SNSITE", "Alpha", &idAlpha);
+    SaveSite(dir / "umlaut.snsite", "Übersicht ü", &idUml);
+    WriteBytes(dir / "noname.snsite", R"({"id":"n1","format":"sylvenet-site","version":1})");
+    SaveSite(dir / "notes.txt", "Keine Endung");
+    SaveSite(dir / "d.snsite.tmp", "Halb gespeichert");
+    std::filesystem::create_directory(dir / "Gelöscht");
+    SaveSite(dir / "Gelöscht/e.snsite", "Gelöscht");
+    WriteBytes(dir / "empty.snsite", "");
+    WriteBytes(dir / "other.snsite", R"({"id":"o","name":"Fremd","format":"other"})");
+    std::filesystem::create_directory(dir / "dir.snsite");
+    ASSERT_EQ(::mkfifo((dir / "fifo.snsite").c_str(), 0600), 0);
+
+    ::alarm(20); // a FIFO that blocks the listing ends the test as a failure
+    const std::vector<TSiteEntry> list = ListSites(dir.Path());
+    ::alarm(0);
+    const std::vector<TSiteEntry> expected = {
+        {idAlpha, "Alpha", dir / "C.SNSITE"},          {"n1", "noname", dir / "noname.snsite"},
+        {id2, "Standort 2", dir / "b.snsite"},         {id10, "Standort 10", dir / "a.snsite"},
+        {idUml, "Übersicht ü", dir / "umlaut.snsite"},
+    };
+    EXPECT_EQ(list, expected);
+}
+
+TEST(SiteList, MissingFolderGivesAnEmptyList) {
+    TTempDir dir;
+    EXPECT_TRUE(ListSites(dir / "none").empty());
+    WriteBytes(dir / "file", "x");
+    EXPECT_TRUE(ListSites(dir / "file").empty());
+    EXPECT_TRUE(ListSites(dir.Path() + "/").empty());
+    SaveSite(dir / "x.snsite", "X");
+    ASSERT_EQ(ListSites(dir.Path() + "/").size(), 1u);
+    EXPECT_EQ(ListSites(dir.Path() + "/")[0].FileName, dir / "x.snsite");
+}
+
+TEST(SiteList, LargeSiteFileIsListedFromItsHead) {
+    TTempDir dir;
+    TSite site;
+    site.Name = "Groß";
+    site.AddStack("S")->ConfigText = std::string(20 * 1024 * 1024, 'x');
+    site.SaveToFile(dir / "big.snsite");
+    EXPECT_EQ(ReadFileHead(dir / "big.snsite").size(), SiteHeadBytes);
+    const auto list = ListSites(dir.Path());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Name, "Groß");
+    EXPECT_EQ(list[0].Id, site.Id);
+}
+
+// The head ends inside a character: that character is dropped, what came
+// before it is found.
+TEST(SiteList, HeadCutInsideAMultiByteCharacter) {
+    struct TCase {
+        const char* Char;
+        size_t BytesInHead; // of the character, at the end of the head
+    };
+    const TCase cases[] = {{"\xC3\xBC", 1},         {"\xE2\x82\xAC", 1}, {"\xE2\x82\xAC", 2},
+                           {"\xF0\x9F\x98\x80", 3}, {"\xC3\xBC", 2},     {"\xF0\x9F\x98\x80", 4}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Char) + " " + std::to_string(c.BytesInHead));
+        TTempDir dir;
+        std::string text = R"({"id":"X","name":"N","format":"sylvenet-site","notes":")";
+        text += std::string(SiteHeadBytes - c.BytesInHead - text.size(), 'a');
+        text += c.Char;
+        text += R"("})";
+        WriteBytes(dir / "cut.snsite", text);
+        const std::string head = ReadFileHead(dir / "cut.snsite");
+        const bool whole = std::char_traits<char>::length(c.Char) == c.BytesInHead;
+        EXPECT_EQ(head.size(), whole ? SiteHeadBytes : SiteHeadBytes - c.BytesInHead);
+        EXPECT_TRUE(IsValidUtf8(head));
+        const auto list = ListSites(dir.Path());
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].Id, "X");
+        EXPECT_EQ(list[0].Name, "N");
+    }
+}
+
+TEST(SiteList, WhatLiesBeyondTheHeadIsNotFound) {
+    TTempDir dir;
+    const std::string pad(SiteHeadBytes, ' ');
+    WriteBytes(dir / "late name.snsite",
+               R"({"id":"i1","format":"sylvenet-site",)" + pad + R"("name":"Spät"})");
+    WriteBytes(dir / "late format.snsite",
+               R"({"id":"i2","name":"Fern",)" + pad + R"("format":"sylvenet-site"})");
+    const auto list = ListSites(dir.Path());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], (TSiteEntry{"i1", "late name", dir / "late name.snsite"}));
+}
+
+TEST(SiteList, HeadKeepsAByteOrderMarkAndMendsBrokenBytes) {
+    TTempDir dir;
+    WriteBytes(dir / "bom.snsite", "\xEF\xBB\xBF{\"notes\":\"\xFF\xC3\",\"id\":\"b\",\"name\":\"Mit BOM\","
+                                   "\"format\":\"sylvenet-site\"}");
+    const std::string head = ReadFileHead(dir / "bom.snsite");
+    EXPECT_EQ(head.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_TRUE(IsValidUtf8(head));
+    EXPECT_NE(head.find("\"\xEF\xBF\xBD\xEF\xBF\xBD\""), std::string::npos);
+    const auto list = ListSites(dir.Path());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Name, "Mit BOM");
+}
+
+TEST(SiteList, JsonStringField) {
+    struct TCase {
+        const char* Text;
+        const char* Key;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {R"({"id":"abc","name":"N"})", "id", "abc"},
+        {R"({"id" :	"x y"})", "id", "x y"},
+        {R"({"id":"a\"b\\c"})", "id", "a\"b\\c"},
+        {R"({"name":"Z\u00FCrich \uD83D\uDE00"})", "name", "Zürich \xF0\x9F\x98\x80"},
+        {R"({"id":5,"x":{"id":"inner"}})", "id", "inner"}, // the first member with a string value
+        {R"({"myid":"q"})", "id", ""},
+        {R"({"name":"a\"id\":\"fake"})", "id", ""},
+        {R"({"name":"cut)", "name", ""},
+        {R"({"name":"\uD800"})", "name", ""}, // no valid string
+        {R"({"name":"bad \x"})", "name", ""},
+        {R"({"ID":"upper"})", "id", ""},
+        {"", "id", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(JsonStringField(c.Text, c.Key), c.Expected);
+    }
+}
+
+TEST(SiteList, UniqueSiteFileNameCleansTheName) {
+    const std::string a200(200, 'a');
+    std::string ae100;
+    for (int i = 0; i < 100; ++i)
+        ae100 += "ä";
+    std::string ae300 = ae100 + ae100 + ae100;
+    struct TCase {
+        std::string Name;
+        std::string Expected; // file name in the folder
+    };
+    const TCase cases[] = {
+        {"Zentrale", "Zentrale.snsite"},
+        {"Haus: Nord / Keller", "Haus_ Nord _ Keller.snsite"},
+        {"...", "Standort.snsite"},
+        {"   ", "Standort.snsite"},
+        {"", "Standort.snsite"},
+        {" . . ", "Standort.snsite"},
+        {"..Lager..", "Lager.snsite"},
+        {"../../etc", "_.._etc.snsite"},
+        {"..", "Standort.snsite"},
+        {"a/b", "a_b.snsite"},
+        {"/", "_.snsite"},
+        {"a\\b*c?d|e<f>g\"h:i", "a_b_c_d_e_f_g_h_i.snsite"},
+        {" \tName\x01X\x1F\x7FY\r\n", "Name_X_\x7FY.snsite"},
+        {"Zürich Süd", "Zürich Süd.snsite"},
+        {std::string(300, 'a'), a200 + ".snsite"},
+        {ae300, ae100 + ".snsite"},
+        {"b" + ae300, "b" + ae100.substr(0, 198) + ".snsite"},               // 199 bytes: no half "ä"
+        {std::string(199, 'a') + ".bbb", std::string(199, 'a') + ".snsite"}, // no point left at the end
+    };
+    TTempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = UniqueSiteFileName(dir.Path(), c.Name, "");
+        EXPECT_EQ(path, dir / c.Expected);
+        EXPECT_EQ(std::filesystem::path(path).parent_path().string(), dir.Path());
+        EXPECT_LE(std::filesystem::path(path).filename().string().size(), 255u);
+        // The name can really be created there.
+        WriteBytes(path, "x");
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.Expected));
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(SiteList, UniqueSiteFileNameNumbersTakenNames) {
+    TTempDir dir;
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", ""), dir / "Standort.snsite");
+    WriteBytes(dir / "Standort.snsite", "");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", ""), dir / "Standort (2).snsite");
+    WriteBytes(dir / "Standort (2).snsite", "");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "..", ""), dir / "Standort (3).snsite");
+    // The site's own file may be kept, in any letter case.
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "Standort.snsite"), dir / "Standort.snsite");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "STANDORT.SNSITE"), dir / "Standort.snsite");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "Standort (2).snsite"),
+              dir / "Standort (2).snsite");
+    // A folder or a dangling link of that name is taken as well.
+    std::filesystem::create_directory(dir / "Ordner.snsite");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Ordner", ""), dir / "Ordner (2).snsite");
+    ASSERT_EQ(::symlink("nowhere", (dir / "Link.snsite").c_str()), 0);
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Link", ""), dir / "Link (2).snsite");
+    // A folder given with a trailing slash gives the same paths.
+    EXPECT_EQ(UniqueSiteFileName(dir.Path() + "/", "Neu", ""), dir / "Neu.snsite");
+}
+
+} // namespace
+} // namespace sylvenet
