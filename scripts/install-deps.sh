@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   openssh-client openssh-server
   dbus dbus-x11 gnome-keyring
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
   # the program at run time
   xdg-utils
 )

@@ -1,0 +1,166 @@
+#include "app/FormMain.h"
+
+#include "app/Platform.h"
+#include "engine/Text.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace sylvenet {
+
+TFormMain::TFormMain(TServices services, std::vector<std::string> args, QWidget* parent)
+    : QMainWindow(parent), FServices(std::move(services)), FArgs(std::move(args)) {
+    setObjectName(QStringLiteral("FormMain"));
+    FQueue = std::make_shared<TJobShared>();
+    FQueue->Life = std::make_shared<TWindowLife>();
+    FQueue->Receiver = QCoreApplication::instance();
+    FQueue->AppendLog = [this](const std::string& line) { AppendLogLine(line, true); };
+    FQueue->ReportError = [this](const std::exception_ptr& e) { ReportException(e); };
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    FormDestroy();
+}
+
+void TFormMain::FormCreate() {
+    // 1-2: the skin comes first, before any control exists.
+    ApplySkin(ReadSkinSetting());
+    ApplyFormFill(this);
+    // 3-4
+    FColMenuItems.clear();
+    FSortCol = {-1, -1};
+    FSortDesc = {false, false};
+    FUnitFilter = -1;
+    // 5-7
+    BuildMainMenu();
+    setWindowTitle(QString::fromUtf8(FormCaption));
+    resize(1300, 860);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    // 8: the owned containers start empty as members.
+    // 9
+    FSaveTimer = new QTimer(this);
+    FSaveTimer->setObjectName(QStringLiteral("FSaveTimer"));
+    FSaveTimer->setInterval(1500);
+    FSaveTimer->setSingleShot(false);
+    connect(FSaveTimer, &QTimer::timeout, this, [this] { Guard([this] { SaveTimerTick(); }); });
+    // 10-11
+    BuildLayout();
+    CreateLogo();
+    // 12: a settings file that cannot be read leaves the defaults; the log
+    // says why.
+    try {
+        LoadSettings();
+    } catch (const std::exception& e) {
+        Log(std::string("FEHLER: ") + e.what() + " Es gelten die Standardeinstellungen.");
+    }
+    // 13-14
+    Guard([this] { OpenStartSite(); });
+    Guard([this] {
+        RefreshUnitList();
+        RefreshSwitchFace();
+        SyncColumnMenuChecks();
+        UpdateColumnHeaders();
+        FillBulkCombo();
+    });
+    // 15
+    Log(WorkflowHint);
+    // 16
+    if (!FArgs.empty()) OpenCommandLineFile(FArgs.front());
+}
+
+void TFormMain::OpenCommandLineFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p(path);
+    if (!std::filesystem::exists(p, ec) || std::filesystem::is_directory(p, ec)) return;
+    if (SameText(p.extension().string(), SiteExtension)) {
+        Guard([&] { ImportSiteFile(path); });
+        return;
+    }
+    if (FStack != nullptr) LoadStartupConfig(path);
+}
+
+void TFormMain::LoadStartupConfig(const std::string& path) {
+    std::string text;
+    std::unique_ptr<TSwitchState> state;
+    try {
+        text = ReadTextFile(path);
+        state = ParseRunningConfig(text);
+    } catch (const std::exception& e) {
+        Log(std::string("FEHLER: ") + e.what());
+        return;
+    }
+    Guard([&] { AdoptStartupConfig(path, std::move(text), std::move(state)); });
+}
+
+void TFormMain::FormDestroy() {
+    if (FDestroyed) return;
+    FDestroyed = true;
+    DetachFromJobs();
+    FSaveTimer->stop();
+    // Saving reports its own failure in the log; the settings are written all
+    // the same. A failure of the settings file is shown: it is the last chance
+    // to tell the user.
+    try {
+        SaveSite();
+    } catch (...) {
+    }
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        std::string msg = e.what();
+        FServices.Dialogs->Warning(nullptr, msg.empty() ? "Unbekannter Fehler" : msg);
+    } catch (...) {
+        FServices.Dialogs->Warning(nullptr, "Unbekannter Fehler");
+    }
+    // The owned objects go with their members.
+}
+
+void TFormMain::DetachFromJobs() {
+    FQueue->Life->Alive.store(false);
+    if (FJobSlot) FJobSlot->Abort();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    // The window does not wait for a running job: its SSH client is ended
+    // (so the program does not wait out a long read before it exits), and
+    // nothing the job queues from now on reaches the window.
+    DetachFromJobs();
+    event->accept();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FRoot && event->type() == QEvent::Resize) PlaceLogo();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::ReportException(const std::exception_ptr& error) noexcept {
+    std::string msg;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        // EConfigError, ESiteError, ESshError, EFileError and the runtime's
+        // own errors alike: their message is the text to show.
+        msg = e.what();
+    } catch (...) {
+    }
+    if (msg.empty()) msg = "Unbekannter Fehler";
+    try {
+        FServices.Dialogs->Warning(this, msg);
+    } catch (...) {
+    }
+}
+
+void TFormMain::CheckNotBusy() {
+    if (FBusy) throw EConfigError(BusyMessage);
+}
+
+} // namespace sylvenet

@@ -1,0 +1,290 @@
+// The main window: start-up and shutdown, settings.ini, the menu and the
+// layout built in code, the background jobs and the log. The switch workflows,
+// the grids' contents and the site commands join it as methods of the same
+// class, each in a source file of its own concern:
+//   FormMain.cpp        creation steps, shutdown, command line, error display
+//   FormMainLayout.cpp  main menu, controls, grids, logo, skin menu
+//   FormMainJobs.cpp    log, busy state, RunAsync, host-key questions
+//   Settings.cpp        settings.ini and the keychain items, "Einstellungen ..."
+//   FormMainPending.cpp commands and view refreshes whose workflows come later
+#pragma once
+
+#include "app/Jobs.h"
+#include "app/Services.h"
+#include "engine/Core.h"
+#include "engine/Devices.h"
+#include "engine/Time.h"
+#include "sites/Sites.h"
+#include "ui/AppSettings.h"
+#include "ui/AppTheme.h"
+
+#include <QMainWindow>
+#include <QMargins>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTimer;
+
+namespace sylvenet {
+
+// The settings dialog as the window calls it: edits the record in place and
+// returns true on OK. Empty while the program has no settings dialog.
+using TSettingsDialogProc = std::function<bool(QWidget* parent, TAppSettings& settings,
+                                               const std::string& iniFileName, TSettingsPage page)>;
+
+class TFormMain : public QMainWindow {
+  public:
+    // args: the program's arguments after the program name; the first one,
+    // when given, names a site file to import or a configuration to load.
+    TFormMain(TServices services, std::vector<std::string> args, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // One line at the end of the log, shown at once. From another thread it
+    // only queues the line; that needs the window alive, so a job logs
+    // through its TJobContext, which outlives the window safely.
+    void Log(const std::string& Msg);
+
+    // Starts Proc as the one background job; user-interface thread only.
+    void RunAsync(const std::string& Title, TJobProc Proc);
+
+    // Raises EConfigError with the busy message while a job runs.
+    void CheckNotBusy();
+
+    std::string GetSettingsPath() const;
+
+    // The dialog that "Einstellungen ..." opens (see TSettingsDialogProc).
+    void SetSettingsDialog(TSettingsDialogProc dialog) { FSettingsDialog = std::move(dialog); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    friend struct TFormMainProbe; // the window's tests look at its private state
+
+    // ---- creation and destruction (FormMain.cpp)
+    void FormCreate();
+    void FormDestroy();
+    // Step 16 of the creation: a site file is imported, any other file loaded
+    // as the open stack's configuration.
+    void OpenCommandLineFile(const std::string& path);
+    // Reads and parses the file first, so that a file that cannot be read or
+    // parsed leaves the stack as it was (one log line).
+    void LoadStartupConfig(const std::string& path);
+    void AdoptStartupConfig(const std::string& path, std::string text, std::unique_ptr<TSwitchState> state);
+    // Ends the running job's SSH client and stops every closure it queues.
+    void DetachFromJobs();
+
+    // Runs a command handler so that no exception leaves it: every one is
+    // shown in a warning box.
+    template <class F> void Guard(F&& f) noexcept {
+        try {
+            f();
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+    }
+    void ReportException(const std::exception_ptr& error) noexcept;
+    void Bind(QAction* action, void (TFormMain::*handler)());
+    void Bind(QPushButton* button, void (TFormMain::*handler)());
+
+    // ---- menu and layout (FormMainLayout.cpp)
+    void BuildMainMenu();
+    QAction* AddMenuItem(QMenu* parent, const char* text, void (TFormMain::*onClick)());
+    QMenu* AddSubMenu(QMenu* parent, const char* text);
+    void BuildLayout();
+    void CreateLogo();
+    void PlaceLogo();
+    void SkinMenuClick(QAction* sender);
+    void SyncSkinMenuChecks();
+    void SetSkin(TAppSkin Skin);
+    void LogoClick();
+
+    // Layout routines
+    QWidget* AddToolbarRow(QWidget* parent, int height, QMargins margins = QMargins(8, 4, 8, 0));
+    QLabel* AddLabel(QWidget* row, const char* text, bool wide);
+    void AddSpacer(QWidget* row, int width);
+    QLineEdit* AddLabeledEdit(QWidget* row, const char* caption, const char* text, bool password, int width);
+    QComboBox* AddLabeledCombo(QWidget* row, const char* caption, int width);
+    QPushButton* AddButton(QWidget* row, const char* caption, void (TFormMain::*onClick)(), int width);
+    QTableView* AddGrid(QWidget* parent, const char* name, const std::vector<const char*>& captions,
+                        const std::vector<int>& widths);
+    void PlaceInPanel(QWidget* control, int height, int gap);
+    void AddPanelLabel(const char* text);
+    void AddPanelComboRow(void (TFormMain::*newHandler)(), void (TFormMain::*editHandler)());
+
+    // ---- jobs and log (FormMainJobs.cpp)
+    void AppendLogLine(const std::string& line, bool scroll);
+    void SetBusy(bool Value);
+    void JobCompleted(const TJobOutcome& outcome);
+    void AskChangedHostKey(const TJobOutcome& outcome);
+    void AskUnknownHostKey(const TJobOutcome& outcome);
+
+    // ---- settings (Settings.cpp)
+    void LoadSettings();
+    void SaveSettings();
+    void ShowSettings();
+    TAppSkin ReadSkinSetting() const;
+
+    // ---- sites and stacks whose workflows come with the main road
+    void OpenStartSite();
+    void SaveSite();
+    void SaveTimerTick();
+    void StorePendingChanges(); // CollectPending into the open stack
+    void ImportSiteFile(const std::string& path);
+
+    // ---- handlers and refreshes of later workflows (FormMainPending.cpp)
+    void NotAvailable(const char* command);
+    void RefreshUnitList();
+    void RefreshSwitchFace();
+    void SyncColumnMenuChecks();
+    void UpdateColumnHeaders();
+    void FillBulkCombo();
+    void ConnectionEditChange();
+    void SiteComboChange();
+    void StackComboChange();
+    void UnitListChange();
+    void PortGridSelChange();
+    void PortGridDblClick();
+    void PortGridHeaderClick(int column);
+    void VlanGridDblClick();
+    void VlanGridHeaderClick(int column);
+    void GroupGridDblClick();
+    void SearchTextChange();
+    void SearchKeyDown();
+    // menu and button commands
+    void NewSite();
+    void EditSite();
+    void DeleteSite();
+    void NewStack();
+    void EditStack();
+    void RemoveStack();
+    void SaveStackBackups();
+    void ExportSite();
+    void ImportSite();
+    void OpenSiteFolder();
+    void ReloadSites();
+    void NewGroup();
+    void EditSelectedGroup();
+    void DeleteGroup();
+    void DoAssignGroup();
+    void PreviewAllStacks();
+    void DoApplyAll();
+    void DoRefreshStatus();
+    void ShowPortDevices();
+    void FocusDeviceSearch();
+    void ExportDeviceCsv();
+    void DoReadSwitch();
+    void LoadConfigFile();
+    void DiscardChanges();
+    void Preview();
+    void DoApply();
+    void EditSelectedPort();
+    void ImportPortCsv();
+    void ExportPortCsv();
+    void ChooseBulkTagged();
+    void ApplyBulkEdit();
+    void NewVlan();
+    void EditSelectedVlan();
+    void ToggleVlanDelete();
+    void ImportVlanCsv();
+    void ExportVlanList();
+
+    // ---- fields, in the order the window's description gives them
+    QLineEdit* edHost = nullptr;
+    QLineEdit* edUser = nullptr;
+    QLineEdit* edPassword = nullptr;
+    TAppSettings FSettings;
+    QLineEdit* edBulkPorts = nullptr;
+    QLineEdit* edBulkName = nullptr;
+    QComboBox* cbBulkUntagged = nullptr;
+    QComboBox* cbBulkMode = nullptr;
+    QPushButton* btnBulkTagged = nullptr;
+    QCheckBox* cbWriteMem = nullptr;
+    QLabel* lblSource = nullptr;
+    QLabel* lblVlanInfo = nullptr;
+    QTabWidget* Tabs = nullptr;
+    QWidget* TabPorts = nullptr;
+    QWidget* TabVlans = nullptr;
+    QTableView* Grid = nullptr;
+    QTableView* VlanGrid = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    std::vector<QPushButton*> FButtons; // every button of the layout, in creation order
+    std::unique_ptr<TSwitchState> FState;
+    std::vector<std::string> FPending; // command list of the last preview
+    std::array<QAction*, AppSkinCount> FMiSkin{};
+    QLabel* FLogo = nullptr;
+    std::array<int, 2> FSortCol{-1, -1};
+    std::array<bool, 2> FSortDesc{false, false};
+    std::vector<QAction*> FColMenuItems;
+    QListWidget* lbUnits = nullptr;
+    int FUnitFilter = -1;
+    bool FUpdatingUnits = false;
+    std::string FSource;
+    TDateTime FStatusTime = 0;
+    QWidget* FFace = nullptr; // the front view's place (148 high) until the front panel exists
+    std::unique_ptr<TSite> FSite;
+    TSiteStack* FStack = nullptr; // owned by FSite
+    std::vector<TSiteEntry> FSiteEntries;
+    QComboBox* cbSite = nullptr;
+    QComboBox* cbStack = nullptr;
+    bool FUpdatingSites = false;
+    bool FLoadingStack = false;
+    bool FBusy = false;
+    std::map<std::string, std::string> FPasswords; // stack id -> login password
+    std::map<std::string, std::string> FEnablePws; // stack id -> enable password
+    QTimer* FSaveTimer = nullptr;
+    TDeviceMap FDevices;
+    QLineEdit* edDevSearch = nullptr;
+    int FSearchFrom = 0;
+    QWidget* TabGroups = nullptr;
+    QTableView* GroupGrid = nullptr;
+    QLabel* lblGroupInfo = nullptr;
+    std::vector<std::string> FGroupRowIds;
+    std::vector<int> FGroupRowDiff;
+    std::map<std::string, std::unique_ptr<TSwitchState>> FStackStates;
+    std::map<std::string, TDateTime> FStackStateTimes;
+    std::map<std::string, std::string> FMultiPending;
+
+    // ---- the frame's own state
+    TServices FServices;
+    std::vector<std::string> FArgs;
+    TSettingsDialogProc FSettingsDialog;
+    QWidget* FRoot = nullptr;      // the central widget; the logo is placed in it
+    QWidget* FSidePanel = nullptr; // PlaceInPanel fills it from the top
+    QMenu* FColMenus[2] = {nullptr, nullptr};
+    // Shared with the job closures: the window's life and how they reach it.
+    std::shared_ptr<TJobShared> FQueue;
+    std::shared_ptr<TSessionSlot> FJobSlot; // the running (or last) job's session
+    bool FDestroyed = false;
+    bool FLogHasLines = false; // the log's first line fills its first (empty) paragraph
+};
+
+// The window's texts that more than one place uses.
+inline constexpr const char* BusyMessage = "Bitte warten, bis die laufende Switch-Aktion beendet ist.";
+inline constexpr const char* FormCaption =
+    "TALVIRE - VLAN-Verwaltung und Port-Konfiguration für Ruckus ICX Stacks";
+inline constexpr const char* WorkflowHint =
+    "Ablauf: 1) \"Vom Switch lesen\" (oder Config-Datei laden)  2) VLANs verwalten / Ports per Doppelklick "
+    "oder Massenbearbeitung ändern  3) \"Vorschau\"  4) \"Anwenden\".";
+
+} // namespace sylvenet

@@ -1,0 +1,202 @@
+// The commands and view refreshes whose workflows join the window later. A
+// command that is not there yet says so in the log and changes nothing; the
+// commands that must not run during a switch job refuse first, as they will.
+#include "app/FormMain.h"
+
+#include "engine/Text.h"
+
+#include <QTimer>
+
+namespace sylvenet {
+
+void TFormMain::NotAvailable(const char* command) {
+    Log(Format("„%s“ ist in dieser Version noch nicht verfügbar.", ReplaceAll(command, "&", "").c_str()));
+}
+
+// ------------------------------------------------------- sites and stacks
+
+void TFormMain::OpenStartSite() {
+    // Sites folder, site list, first site and the last site's last stack
+    // come with the site workflows; until then no site is open.
+}
+
+void TFormMain::SaveSite() {
+    FSaveTimer->stop();
+    if (!FSite) return;
+    if (FStack != nullptr && FState) StorePendingChanges();
+    try {
+        FSite->SaveToFile(FSite->FileName);
+    } catch (const std::exception& e) {
+        Log(std::string("FEHLER beim Speichern des Standorts: ") + e.what());
+    }
+}
+
+void TFormMain::SaveTimerTick() {
+    SaveSite();
+}
+
+void TFormMain::StorePendingChanges() {
+    // The wanted-state model writes its pending changes into the open stack
+    // here; without the model no configuration is ever loaded.
+}
+
+void TFormMain::ImportSiteFile(const std::string& /*path*/) {
+    NotAvailable("Standort importieren");
+}
+
+void TFormMain::AdoptStartupConfig(const std::string& /*path*/, std::string /*text*/,
+                                   std::unique_ptr<TSwitchState> /*state*/) {
+    NotAvailable("Config-Datei laden");
+}
+
+// ------------------------------------------------------------ view refresh
+
+void TFormMain::RefreshUnitList() {}
+void TFormMain::RefreshSwitchFace() {}
+void TFormMain::SyncColumnMenuChecks() {}
+void TFormMain::UpdateColumnHeaders() {}
+void TFormMain::FillBulkCombo() {}
+
+// ---------------------------------------------------------- change events
+
+void TFormMain::ConnectionEditChange() {}
+void TFormMain::SiteComboChange() {}
+void TFormMain::StackComboChange() {}
+void TFormMain::UnitListChange() {}
+void TFormMain::PortGridSelChange() {}
+void TFormMain::PortGridDblClick() {}
+void TFormMain::PortGridHeaderClick(int /*column*/) {}
+void TFormMain::VlanGridDblClick() {}
+void TFormMain::VlanGridHeaderClick(int /*column*/) {}
+void TFormMain::GroupGridDblClick() {}
+void TFormMain::SearchTextChange() {}
+void TFormMain::SearchKeyDown() {}
+
+// --------------------------------------------------------------- commands
+
+void TFormMain::NewSite() {
+    CheckNotBusy();
+    NotAvailable("Neuer Standort");
+}
+void TFormMain::EditSite() {
+    CheckNotBusy();
+    NotAvailable("Standort bearbeiten");
+}
+void TFormMain::DeleteSite() {
+    CheckNotBusy();
+    NotAvailable("Standort löschen");
+}
+void TFormMain::NewStack() {
+    CheckNotBusy();
+    NotAvailable("Neuer Stack");
+}
+void TFormMain::EditStack() {
+    CheckNotBusy();
+    NotAvailable("Stack bearbeiten");
+}
+void TFormMain::RemoveStack() {
+    CheckNotBusy();
+    NotAvailable("Stack entfernen");
+}
+void TFormMain::SaveStackBackups() {
+    NotAvailable("Backups des Stacks speichern");
+}
+void TFormMain::ExportSite() {
+    CheckNotBusy();
+    NotAvailable("Standort weitergeben (exportieren)");
+}
+void TFormMain::ImportSite() {
+    CheckNotBusy();
+    NotAvailable("Standort importieren");
+}
+void TFormMain::OpenSiteFolder() {
+    NotAvailable("Standort-Ordner öffnen");
+}
+void TFormMain::ReloadSites() {
+    CheckNotBusy();
+    NotAvailable("Standortliste neu laden");
+}
+void TFormMain::NewGroup() {
+    CheckNotBusy();
+    NotAvailable("Neue Gruppe");
+}
+void TFormMain::EditSelectedGroup() {
+    CheckNotBusy();
+    NotAvailable("Gruppe bearbeiten");
+}
+void TFormMain::DeleteGroup() {
+    CheckNotBusy();
+    NotAvailable("Gruppe löschen");
+}
+void TFormMain::DoAssignGroup() {
+    CheckNotBusy();
+    NotAvailable("Ports einer Gruppe zuordnen");
+}
+void TFormMain::PreviewAllStacks() {
+    CheckNotBusy();
+    NotAvailable("Vorschau – alle Stacks");
+}
+void TFormMain::DoApplyAll() {
+    CheckNotBusy();
+    NotAvailable("Anwenden – alle Stacks");
+}
+void TFormMain::DoRefreshStatus() {
+    CheckNotBusy();
+    NotAvailable("Port-Status und Geräte abfragen");
+}
+void TFormMain::ShowPortDevices() {
+    NotAvailable("Geräte am gewählten Port");
+}
+void TFormMain::FocusDeviceSearch() {
+    NotAvailable("Gerät suchen");
+}
+void TFormMain::ExportDeviceCsv() {
+    NotAvailable("Geräteliste exportieren (CSV)");
+}
+void TFormMain::DoReadSwitch() {
+    NotAvailable("Vom Switch lesen");
+}
+void TFormMain::LoadConfigFile() {
+    NotAvailable("Config-Datei laden");
+}
+void TFormMain::DiscardChanges() {
+    NotAvailable("Alles zurücksetzen");
+}
+void TFormMain::Preview() {
+    NotAvailable("Vorschau");
+}
+void TFormMain::DoApply() {
+    NotAvailable("Anwenden");
+}
+void TFormMain::EditSelectedPort() {
+    NotAvailable("Port bearbeiten");
+}
+void TFormMain::ImportPortCsv() {
+    NotAvailable("CSV importieren");
+}
+void TFormMain::ExportPortCsv() {
+    NotAvailable("CSV exportieren");
+}
+void TFormMain::ChooseBulkTagged() {
+    NotAvailable("VLANs wählen");
+}
+void TFormMain::ApplyBulkEdit() {
+    NotAvailable("Übernehmen");
+}
+void TFormMain::NewVlan() {
+    NotAvailable("Neues VLAN");
+}
+void TFormMain::EditSelectedVlan() {
+    NotAvailable("VLAN bearbeiten");
+}
+void TFormMain::ToggleVlanDelete() {
+    NotAvailable("Löschen / Wiederherstellen");
+}
+void TFormMain::ImportVlanCsv() {
+    NotAvailable("VLAN-CSV importieren");
+}
+void TFormMain::ExportVlanList() {
+    NotAvailable("VLAN-Liste exportieren");
+}
+
+} // namespace sylvenet

@@ -1,0 +1,62 @@
+// The window's ways of asking the user and of reading the clock, behind small
+// interfaces, so that tests answer them with scripted replies. The default
+// implementations are the toolkit's synchronous message boxes and file dialogs.
+#pragma once
+
+#include "engine/Time.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace sylvenet {
+
+// What a three-way confirmation was answered with.
+enum class TAnswer { Yes, No, Cancel };
+
+class TDialogService {
+  public:
+    virtual ~TDialogService() = default;
+
+    // A plain message box with an OK button.
+    virtual void Message(QWidget* parent, const std::string& text);
+    // An information box with an OK button.
+    virtual void Information(QWidget* parent, const std::string& text);
+    // A warning box with an OK button (refusals and errors of commands).
+    virtual void Warning(QWidget* parent, const std::string& text);
+    // A warning box with Yes and No, No being the default; true only for Yes.
+    virtual bool Confirm(QWidget* parent, const std::string& text);
+    // A confirmation with Yes, No and Cancel, Cancel being the default;
+    // closing the box otherwise counts as Cancel.
+    virtual TAnswer ConfirmYesNoCancel(QWidget* parent, const std::string& text);
+
+    // Filters are written as "Text|*.a;*.b|Other|*.*". Each returns the full
+    // path chosen, or nothing when the user cancelled.
+    virtual std::optional<std::string> OpenFile(QWidget* parent, const std::string& filter,
+                                                const std::string& initialDir);
+    // defaultExt (without dot) is appended when the chosen name has none.
+    virtual std::optional<std::string> SaveFile(QWidget* parent, const std::string& filter,
+                                                const std::string& defaultExt,
+                                                const std::string& proposedName);
+    virtual std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& caption,
+                                                    const std::string& startDir);
+};
+
+class TClock {
+  public:
+    virtual ~TClock() = default;
+    virtual TDateTime Now() const;
+};
+
+struct TServices {
+    std::shared_ptr<TDialogService> Dialogs = std::make_shared<TDialogService>();
+    std::shared_ptr<TClock> Clock = std::make_shared<TClock>();
+};
+
+// "Text|*.a;*.b|Alle Dateien|*.*" in the form of the toolkit's file dialogs:
+// "Text (*.a *.b);;Alle Dateien (*)".
+std::string QtFileFilter(const std::string& filter);
+
+} // namespace sylvenet

@@ -1,0 +1,174 @@
+// settings.ini: its path, reading it at start-up, writing it with the keychain
+// items, and the command "Einstellungen ...".
+#include "app/FormMain.h"
+
+#include "app/IniFile.h"
+#include "app/Platform.h"
+#include "engine/Text.h"
+#include "session/Secrets.h"
+
+#include <QCheckBox>
+#include <QTableView>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace sylvenet {
+
+namespace {
+
+constexpr const char* ConfigFolderName = "SylvenetConfig";
+constexpr const char* SettingsFileName = "settings.ini";
+constexpr const char* GridStems[2] = {"ports2", "vlans"};
+
+std::string FolderOf(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return (std::filesystem::path(folder) / name).string();
+}
+
+// A folder name without trailing separators.
+std::string WithoutTrailingSeparator(std::string s) {
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+std::string TFormMain::GetSettingsPath() const {
+    return JoinPath(JoinPath(HomeFolder(), ConfigFolderName), SettingsFileName);
+}
+
+TAppSkin TFormMain::ReadSkinSetting() const {
+    // Before any control exists: a file that cannot be read gives the
+    // default here; loading the settings reports it afterwards.
+    try {
+        std::string path = GetSettingsPath();
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return skDark;
+        TIniFile ini(path);
+        return SkinFromName(ini.ReadString("options", "skin", SkinName(skDark)));
+    } catch (...) {
+        return skDark;
+    }
+}
+
+void TFormMain::LoadSettings() {
+    std::string path = GetSettingsPath();
+    FSettings.SshClient = DefaultSshPath();
+    FSettings.SavePasswords = true;
+    FSettings.Skin = CurrentSkin();
+    FSettings.SitesDir = JoinPath(FolderOf(path), "Standorte");
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+
+    TIniFile ini(path);
+    FSettings.SshClient = ini.ReadString("ssh", "plink", FSettings.SshClient);
+    FSettings.SavePasswords = ini.ReadBool("ssh", "savepasswords", true);
+    FSettings.SitesDir = ini.ReadString("sites", "dir", FSettings.SitesDir);
+    cbWriteMem->setChecked(ini.ReadBool("options", "writemem", true));
+
+    QTableView* grids[2] = {Grid, VlanGrid};
+    for (int g = 0; g < 2; ++g) {
+        QTableView* grid = grids[g];
+        const std::string stem = GridStems[g];
+        const int count = grid->model()->columnCount();
+        std::string hidden = ini.ReadString("columns", stem + "_hidden", "");
+        size_t start = 0;
+        while (start <= hidden.size()) {
+            size_t comma = hidden.find(',', start);
+            std::string piece =
+                Trim(hidden.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            int index = ParseIniInteger(piece).value_or(-1);
+            if (index >= 0 && index < count) grid->setColumnHidden(index, true);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        bool anyVisible = false;
+        for (int c = 0; c < count; ++c)
+            anyVisible = anyVisible || !grid->isColumnHidden(c);
+        if (!anyVisible) grid->setColumnHidden(0, false);
+        int sort = ini.ReadInteger("columns", stem + "_sort", -1);
+        if (sort >= 0 && sort < count) {
+            FSortCol[g] = sort;
+            FSortDesc[g] = ini.ReadBool("columns", stem + "_sortdesc", false);
+        }
+    }
+}
+
+void TFormMain::SaveSettings() {
+    std::string path = GetSettingsPath();
+    // The folder holds the sites and the configuration backups with their
+    // secrets: only its owner may look into it.
+    CreatePrivateFolder(FolderOf(path));
+    TIniFile ini(path);
+    try {
+        ini.WriteString("ssh", "plink", FSettings.SshClient);
+        ini.WriteBool("ssh", "savepasswords", FSettings.SavePasswords);
+        ini.WriteString("sites", "dir", FSettings.SitesDir);
+        if (FSite) {
+            ini.WriteString("sites", "last", FSite->Id);
+            if (FStack != nullptr) ini.WriteString("sites", "stack_" + FSite->Id, FStack->Id);
+        }
+        ini.WriteBool("options", "writemem", cbWriteMem->isChecked());
+        ini.WriteString("options", "skin", SkinName(CurrentSkin()));
+        QTableView* grids[2] = {Grid, VlanGrid};
+        for (int g = 0; g < 2; ++g) {
+            QTableView* grid = grids[g];
+            if (grid == nullptr) continue;
+            const std::string stem = GridStems[g];
+            std::vector<std::string> hidden;
+            for (int c = 0; c < grid->model()->columnCount(); ++c)
+                if (grid->isColumnHidden(c)) hidden.push_back(std::to_string(c));
+            ini.WriteString("columns", stem + "_hidden", Join(hidden, ","));
+            ini.WriteInteger("columns", stem + "_sort", FSortCol[g]);
+            ini.WriteBool("columns", stem + "_sortdesc", FSortDesc[g]);
+        }
+        if (FSettings.SavePasswords) {
+            for (const auto& [stackId, password] : FPasswords)
+                KeychainSave("pw_" + stackId, password);
+            for (const auto& [stackId, password] : FEnablePws)
+                KeychainSave("en_" + stackId, password);
+        } else {
+            // The settings promise that stored passwords are deleted when
+            // saving them is off: all of them, also those of stacks whose
+            // passwords this run never saw. The ones in memory stay there.
+            KeychainDeleteAll();
+        }
+    } catch (...) {
+        ini.UpdateFile();
+        throw;
+    }
+    ini.UpdateFile();
+}
+
+void TFormMain::ShowSettings() {
+    CheckNotBusy();
+    if (!FSettingsDialog) {
+        NotAvailable("Einstellungen ...");
+        return;
+    }
+    TAppSettings work = FSettings;
+    work.Skin = CurrentSkin();
+    if (!FSettingsDialog(this, work, GetSettingsPath(), spConnection)) return;
+    // Compared exactly: on this system two names that differ in letter case
+    // are two folders.
+    const bool folderChanged =
+        WithoutTrailingSeparator(work.SitesDir) != WithoutTrailingSeparator(FSettings.SitesDir);
+    if (folderChanged) {
+        SaveSite();
+        FSite.reset();
+        FStack = nullptr;
+    }
+    FSettings = work;
+    SetSkin(work.Skin);
+    if (folderChanged) {
+        OpenStartSite();
+        Log("Standort-Ordner: " + FSettings.SitesDir);
+    }
+}
+
+} // namespace sylvenet

@@ -1,0 +1,290 @@
+// The skins and their menu, "Einstellungen ...", the error display of the
+// handlers, the file named on the command line, and handing a path to the
+// desktop's "open" command.
+#include "AppTestSupport.h"
+
+#include "app/Platform.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace sylvenet {
+namespace {
+
+TEST(Skins, NamesAndTheLightSkin) {
+    EXPECT_EQ(SkinName(skLight), "Hell");
+    EXPECT_EQ(SkinName(skDark), "Dunkel");
+    EXPECT_EQ(SkinName(skDarkBlue), "Dunkel-Blau");
+    EXPECT_EQ(SkinName(skDarkOrange), "Dunkel-Orange");
+    EXPECT_EQ(SkinDisplayName(skLight), "Hell (macOS)");
+    EXPECT_EQ(SkinDisplayName(skDark), "Dunkel – grüne Akzente");
+    EXPECT_EQ(SkinDisplayName(skDarkBlue), "Dunkel – blaue Akzente");
+    EXPECT_EQ(SkinDisplayName(skDarkOrange), "Dunkel – orange Akzente");
+    const std::pair<const char*, TAppSkin> names[] = {{" dunkel-orange\t", skDarkOrange},
+                                                      {"DUNKEL", skDark},
+                                                      {"Dunkel-Blau", skDarkBlue},
+                                                      {"hell", skLight},
+                                                      {"Dark", skLight},
+                                                      {"", skLight},
+                                                      {"Dunkel Blau", skLight}};
+    for (const auto& [text, skin] : names)
+        EXPECT_EQ(SkinFromName(text), skin) << '"' << text << '"';
+
+    ApplySkin(skLight);
+    EXPECT_EQ(CurrentSkin(), skLight);
+    EXPECT_FALSE(IsDarkSkin());
+    EXPECT_EQ(SkinTextColor(), 0xFF202020u);
+    EXPECT_EQ(SkinDimTextColor(), 0xFF707070u);
+    // No dark style can be made in this build: the light skin stays applied.
+    ApplySkin(skDarkOrange);
+    EXPECT_EQ(CurrentSkin(), skLight);
+}
+
+TEST(Skins, ChoosingASkinTicksTheAppliedOneAndStoresIt) {
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    p.SkinItems()[skDarkBlue]->trigger();
+    // The dark skin cannot be made: "&Hell" is ticked and "Hell" stored.
+    EXPECT_TRUE(p.SkinItems()[skLight]->isChecked());
+    EXPECT_FALSE(p.SkinItems()[skDarkBlue]->isChecked());
+    std::string text = ReadFile(w.Home.SettingsFile());
+    EXPECT_NE(text.find("skin=Hell\n"), std::string::npos) << text;
+    EXPECT_TRUE(w.Dialogs->Calls.empty());
+}
+
+TEST(ShowSettings, WithoutASettingsDialogNothingChanges) {
+    TWindowFixture w;
+    w.Create();
+    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    EXPECT_EQ(LogLines(w.Probe().Memo()).back(),
+              "„Einstellungen ...“ ist in dieser Version noch nicht verfügbar.");
+    EXPECT_FALSE(std::filesystem::exists(w.Home.SettingsFile()));
+}
+
+class ShowSettingsDialog : public ::testing::Test {
+  protected:
+    TWindowFixture W;
+    int Shown = 0;
+    TAppSettings Seen;
+    std::function<bool(TAppSettings&)> Answer;
+    TSiteStack* Stack = nullptr;
+    std::string SiteFile;
+
+    void SetUp() override {
+        W.Create();
+        W.Form->SetSettingsDialog(
+            [this](QWidget*, TAppSettings& s, const std::string& ini, TSettingsPage page) {
+                ++Shown;
+                Seen = s;
+                EXPECT_EQ(ini, W.Home.SettingsFile());
+                EXPECT_EQ(page, spConnection);
+                return Answer(s);
+            });
+        auto site = std::make_unique<TSite>();
+        site->Name = "Alt";
+        Stack = site->AddStack("Stack 1");
+        SiteFile = W.Home.Path() + "/alt/Alt.snsite";
+        std::filesystem::create_directories(W.Home.Path() + "/alt");
+        site->FileName = SiteFile;
+        W.Probe().OpenSite(std::move(site), Stack);
+    }
+    void Run() { TriggerMenuItem(*W.Form, "Einstellungen ..."); }
+};
+
+TEST_F(ShowSettingsDialog, CancelChangesNothing) {
+    Answer = [](TAppSettings& s) {
+        s.SshClient = "/anders";
+        return false;
+    };
+    Run();
+    EXPECT_EQ(Shown, 1);
+    EXPECT_EQ(Seen.Skin, CurrentSkin());
+    EXPECT_EQ(W.Probe().Settings().SshClient, DefaultSshPath());
+    EXPECT_FALSE(std::filesystem::exists(W.Home.SettingsFile()));
+    EXPECT_NE(W.Probe().Site(), nullptr);
+}
+
+TEST_F(ShowSettingsDialog, OkStoresTheRecordAndTheAppliedSkin) {
+    Answer = [](TAppSettings& s) {
+        s.SshClient = "/opt/ssh";
+        s.SavePasswords = true;
+        s.Skin = skDarkOrange;
+        return true;
+    };
+    Run();
+    EXPECT_EQ(W.Probe().Settings().SshClient, "/opt/ssh");
+    std::string text = ReadFile(W.Home.SettingsFile());
+    EXPECT_NE(text.find("plink=/opt/ssh\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("skin=Hell\n"), std::string::npos) << text;
+    // The site stayed open, so the file names it.
+    EXPECT_NE(text.find("last=" + W.Probe().Site()->Id + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("stack_" + W.Probe().Site()->Id + "=" + Stack->Id + "\n"), std::string::npos) << text;
+}
+
+TEST_F(ShowSettingsDialog, SameFolderWithTrailingSeparatorIsNoChange) {
+    std::string dir = W.Probe().Settings().SitesDir;
+    Answer = [dir](TAppSettings& s) {
+        s.SitesDir = dir + "/";
+        return true;
+    };
+    Run();
+    EXPECT_NE(W.Probe().Site(), nullptr);
+    EXPECT_EQ(W.Probe().Stack(), Stack);
+    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), 1u);
+}
+
+TEST_F(ShowSettingsDialog, AnotherFolderSavesAndClosesTheSite) {
+    std::string dir = W.Probe().Settings().SitesDir;
+    std::string other = dir.substr(0, dir.size() - 1) + "E"; // ".../Standorte" -> ".../StandortE"
+    Answer = [other](TAppSettings& s) {
+        s.SitesDir = other;
+        return true;
+    };
+    Run();
+    // Letter case makes another folder here.
+    EXPECT_EQ(W.Probe().Site(), nullptr);
+    EXPECT_EQ(W.Probe().Stack(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(SiteFile)); // saved into the old folder first
+    EXPECT_EQ(LogLines(W.Probe().Memo()).back(), "Standort-Ordner: " + other);
+    EXPECT_NE(ReadFile(W.Home.SettingsFile()).find("dir=" + other + "\n"), std::string::npos);
+}
+
+TEST(ErrorDisplay, EveryExceptionOfAHandlerBecomesAWarning) {
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    p.Guard([] { throw ESiteError("Die Datei ist keine Standort-Datei von TALVIRE."); });
+    p.Guard([] { throw ESshError("Verbindung abgelehnt"); });
+    p.Guard([] { throw std::runtime_error(""); });
+    p.Guard([] { throw 42; });
+    ASSERT_EQ(w.Dialogs->Calls.size(), 4u);
+    for (const auto& c : w.Dialogs->Calls)
+        EXPECT_EQ(c.Kind, "warning");
+    EXPECT_EQ(w.Dialogs->Calls[0].Text, "Die Datei ist keine Standort-Datei von TALVIRE.");
+    EXPECT_EQ(w.Dialogs->Calls[1].Text, "Verbindung abgelehnt");
+    EXPECT_EQ(w.Dialogs->Calls[2].Text, "Unbekannter Fehler");
+    EXPECT_EQ(w.Dialogs->Calls[3].Text, "Unbekannter Fehler");
+}
+
+class CommandLine : public ::testing::Test {
+  protected:
+    TWindowFixture W;
+    TSiteStack* Stack = nullptr;
+    void SetUp() override {
+        W.Create();
+        auto site = std::make_unique<TSite>();
+        Stack = site->AddStack("Stack 1");
+        Stack->ConfigText = "vorher";
+        site->FileName = W.Home.Path() + "/S.snsite";
+        W.Probe().OpenSite(std::move(site), Stack);
+    }
+};
+
+TEST_F(CommandLine, AnUnreadableFileLeavesTheStackAndLogsOneLine) {
+    std::string fifo = W.Home.Path() + "/switch.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    W.Probe().OpenCommandLineFile(fifo);
+    auto lines = LogLines(W.Probe().Memo());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "FEHLER: Die Datei \"" + fifo + "\" kann nicht gelesen werden: Invalid argument");
+    EXPECT_EQ(Stack->ConfigText, "vorher");
+    EXPECT_TRUE(W.Dialogs->Calls.empty());
+}
+
+TEST_F(CommandLine, MissingFilesAndFoldersAreIgnored) {
+    W.Probe().OpenCommandLineFile(W.Home.Path() + "/gibt-es-nicht.cfg");
+    W.Probe().OpenCommandLineFile(W.Home.Path());
+    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), 1u);
+    EXPECT_EQ(Stack->ConfigText, "vorher");
+}
+
+TEST_F(CommandLine, SiteFileExtensionIgnoresLetterCase) {
+    std::string file = W.Home.Path() + "/Zentrale.SNSITE";
+    WriteFile(file, "{}");
+    W.Probe().OpenCommandLineFile(file);
+    // Site import comes with the site commands; until then it says so.
+    EXPECT_EQ(LogLines(W.Probe().Memo()).back(),
+              "„Standort importieren“ ist in dieser Version noch nicht verfügbar.");
+    EXPECT_EQ(Stack->ConfigText, "vorher");
+}
+
+TEST(CommandLineAtStart, AConfigurationWithoutOpenStackIsIgnored) {
+    TWindowFixture w;
+    std::string file = w.Home.Path() + "/switch.cfg";
+    WriteFile(file, "vlan 10 name Test by port\n");
+    w.Create({file});
+    EXPECT_EQ(LogLines(w.Probe().Memo()).size(), 1u);
+    EXPECT_TRUE(w.Dialogs->Calls.empty());
+}
+
+// A stand-in for the desktop's "open" command that writes down how it was
+// called.
+class OpenCommand : public ::testing::Test {
+  protected:
+    TTempHome Home;
+    std::string Out;
+    std::string OldPath;
+
+    void SetUp() override {
+        std::string bin = Home.Path() + "/bin";
+        Out = Home.Path() + "/called";
+        WriteFile(
+            bin + "/xdg-open",
+            "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"" +
+                Out + ".tmp\" && mv \"" + Out + ".tmp\" \"" + Out + "\"\n");
+        std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        OldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin + ":" + OldPath).c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", OldPath.c_str(), 1); }
+
+    std::string Called() {
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(Out); }, 5000));
+        std::string s = ReadFile(Out);
+        std::filesystem::remove(Out);
+        return s;
+    }
+};
+
+TEST_F(OpenCommand, PathReachesTheCommandWholeAsItsOneArgument) {
+    std::string folder = Home.Path() + "/Kunde's \"Büro\" $(touch x); `id` & more";
+    std::filesystem::create_directories(folder);
+    OpenPath(folder);
+    EXPECT_EQ(Called(), "1\n[" + folder + "]\n");
+    EXPECT_FALSE(std::filesystem::exists(Home.Path() + "/x"));
+}
+
+TEST_F(OpenCommand, RelativePathIsMadeAbsoluteSoItIsNoOption) {
+    std::string cwd = std::filesystem::current_path().string();
+    OpenPath("-n");
+    EXPECT_EQ(Called(), "1\n[" + cwd + "/-n]\n");
+    OpenPath("https://example.invalid/a b");
+    EXPECT_EQ(Called(), "1\n[https://example.invalid/a b]\n");
+}
+
+TEST_F(OpenCommand, LogoClickOpensTheReadmeBesideTheProgram) {
+    auto dialogs = std::make_shared<TScriptedDialogs>();
+    TServices services;
+    services.Dialogs = dialogs;
+    TFormMain form(services, {});
+    form.show();
+    QLabel* logo = TFormMainProbe{form}.Logo();
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(logo->toolTip().isEmpty());
+    QTest::mouseClick(logo, Qt::LeftButton);
+    EXPECT_EQ(Called(), "1\n[" + QCoreApplication::applicationDirPath().toStdString() + "/README.md]\n");
+    form.close();
+}
+
+} // namespace
+} // namespace sylvenet

@@ -1,0 +1,274 @@
+// settings.ini: what the window reads from it at start-up, what it writes
+// back, and a start-up with a file that cannot be read.
+#include "AppTestSupport.h"
+
+#include "app/IniFile.h"
+#include "app/Platform.h"
+
+#include <QCheckBox>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace sylvenet {
+namespace {
+
+std::vector<int> HiddenColumns(QTableView* grid) {
+    std::vector<int> out;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->isColumnHidden(c)) out.push_back(c);
+    return out;
+}
+
+struct TLoadCase {
+    const char* Name;
+    const char* Ini;
+    std::function<void(TFormMainProbe&)> Check;
+};
+
+void PrintTo(const TLoadCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SettingsLoad : public ::testing::TestWithParam<TLoadCase> {};
+
+TEST_P(SettingsLoad, ValuesAsTheWindowTakesThem) {
+    TWindowFixture w;
+    WriteFile(w.Home.SettingsFile(), GetParam().Ini);
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    GetParam().Check(p);
+    // A readable file is no error: the log holds the hint alone.
+    EXPECT_EQ(LogLines(p.Memo()).size(), 1u);
+}
+
+const TLoadCase LoadCases[] = {
+    {"AllPortColumnsHiddenShowsColumn0", "[columns]\nports2_hidden=0,1,2,3,4,5,6,7,8,9,10,11,12,13\n",
+     [](TFormMainProbe& p) {
+         std::vector<int> all;
+         for (int c = 1; c < 14; ++c)
+             all.push_back(c);
+         EXPECT_EQ(HiddenColumns(p.Grid()), all);
+     }},
+    {"HiddenPiecesOutOfRangeOrNoNumberIgnored", "[columns]\nvlans_hidden=2, x ,99\n",
+     [](TFormMainProbe& p) {
+         EXPECT_EQ(HiddenColumns(p.VlanGrid()), std::vector<int>{2});
+         EXPECT_TRUE(HiddenColumns(p.Grid()).empty());
+     }},
+    {"SortColumnEqualToCountLeavesGridUnsorted", "[columns]\nports2_sort=14\nports2_sortdesc=1\n",
+     [](TFormMainProbe& p) {
+         EXPECT_EQ(p.SortCol()[0], -1);
+         EXPECT_FALSE(p.SortDesc()[0]);
+     }},
+    {"NegativeSortColumnLeavesGridUnsorted", "[columns]\nvlans_sort=-2\nvlans_sortdesc=1\n",
+     [](TFormMainProbe& p) {
+         EXPECT_EQ(p.SortCol()[1], -1);
+         EXPECT_FALSE(p.SortDesc()[1]);
+     }},
+    {"HexadecimalWith0x", "[columns]\nports2_sort=0x3\n",
+     [](TFormMainProbe& p) {
+         EXPECT_EQ(p.SortCol()[0], 3);
+         EXPECT_FALSE(p.SortDesc()[0]);
+     }},
+    {"HexadecimalWithDollarAndDescending", "[columns]\nvlans_sort=$3\nvlans_sortdesc=1\n",
+     [](TFormMainProbe& p) {
+         EXPECT_EQ(p.SortCol()[1], 3);
+         EXPECT_TRUE(p.SortDesc()[1]);
+         EXPECT_EQ(p.SortCol()[0], -1);
+     }},
+    {"BooleanWordReadsAsDefault", "[options]\nwritemem=true\n[ssh]\nsavepasswords=yes\n",
+     [](TFormMainProbe& p) {
+         EXPECT_TRUE(p.WriteMem()->isChecked());
+         EXPECT_TRUE(p.Settings().SavePasswords);
+     }},
+    {"BooleanZeroIsFalse", "[options]\nwritemem=0\n[ssh]\nsavepasswords=0\n",
+     [](TFormMainProbe& p) {
+         EXPECT_FALSE(p.WriteMem()->isChecked());
+         EXPECT_FALSE(p.Settings().SavePasswords);
+     }},
+    {"BooleanAnyOtherIntegerIsTrue", "[options]\nwritemem=7\n[ssh]\nsavepasswords=-1\n",
+     [](TFormMainProbe& p) {
+         EXPECT_TRUE(p.WriteMem()->isChecked());
+         EXPECT_TRUE(p.Settings().SavePasswords);
+     }},
+    {"SectionAndKeyNamesIgnoreCase", "[SSH]\nPlink=/opt/ssh/bin/ssh\n[Sites]\nDIR=/srv/standorte\n",
+     [](TFormMainProbe& p) {
+         EXPECT_EQ(p.Settings().SshClient, "/opt/ssh/bin/ssh");
+         EXPECT_EQ(p.Settings().SitesDir, "/srv/standorte");
+     }},
+    {"ByteOrderMarkIsSkipped", "\xEF\xBB\xBF[ssh]\nplink=/x/ssh\n",
+     [](TFormMainProbe& p) { EXPECT_EQ(p.Settings().SshClient, "/x/ssh"); }},
+    {"MissingKeysKeepTheDefaults", "[other]\nx=1\n",
+     [](TFormMainProbe& p) {
+         EXPECT_EQ(p.Settings().SshClient, DefaultSshPath());
+         EXPECT_EQ(p.Settings().SitesDir, HomeFolder() + "/SylvenetConfig/Standorte");
+         EXPECT_TRUE(p.Settings().SavePasswords);
+         EXPECT_TRUE(p.WriteMem()->isChecked());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsLoad, ::testing::ValuesIn(LoadCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SettingsSave, RoundTripKeepsUnknownKeysAndWritesTheForm) {
+    TWindowFixture w;
+    WriteFile(w.Home.SettingsFile(), "; written by hand\n[ssh]\nplink=/usr/local/bin/ssh\nextra=keep me\n"
+                                     "[sites]\nlast=site-a\nstack_site-a=stack-b\n"
+                                     "[Fremd]\nwert=äöü\n[columns]\nvlans_sort=5\n");
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    p.Grid()->setColumnHidden(12, true);
+    p.Grid()->setColumnHidden(3, true);
+    p.SortCol()[0] = 2;
+    p.SortDesc()[0] = true;
+    p.WriteMem()->setChecked(false);
+    w.Form.reset(); // shutdown writes the settings
+
+    std::string text = ReadFile(w.Home.SettingsFile());
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    // Unknown keys and sections survive; with no site open "last" and the
+    // "stack_" keys stay as they were.
+    for (const char* part :
+         {"extra=keep me\n", "[Fremd]\nwert=äöü\n", "last=site-a\n", "stack_site-a=stack-b\n",
+          "plink=/usr/local/bin/ssh\n", "savepasswords=1\n", "writemem=0\n", "skin=Hell\n",
+          "ports2_hidden=3,12\n", "ports2_sort=2\n", "ports2_sortdesc=1\n", "vlans_hidden=\n",
+          "vlans_sort=5\n", "vlans_sortdesc=0\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n--- in ---\n" << text;
+    EXPECT_NE(text.find("dir=" + w.Home.ConfigDir() + "/Standorte\n"), std::string::npos) << text;
+    // A blank line follows every section, the last one too.
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+    EXPECT_NE(text.find("\n\n[sites]"), std::string::npos);
+
+    // And a new window reads back what the old one wrote.
+    w.Create();
+    TFormMainProbe q = w.Probe();
+    EXPECT_EQ(HiddenColumns(q.Grid()), (std::vector<int>{3, 12}));
+    EXPECT_EQ(q.SortCol()[0], 2);
+    EXPECT_TRUE(q.SortDesc()[0]);
+    EXPECT_EQ(q.SortCol()[1], 5);
+    EXPECT_FALSE(q.WriteMem()->isChecked());
+}
+
+TEST(SettingsSave, FirstSaveMakesAPrivateFolder) {
+    TWindowFixture w;
+    w.Create();
+    ASSERT_FALSE(std::filesystem::exists(w.Home.SettingsFile()));
+    w.Form.reset();
+    ASSERT_TRUE(std::filesystem::exists(w.Home.SettingsFile()));
+    struct stat st {};
+    ASSERT_EQ(::stat(w.Home.ConfigDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string text = ReadFile(w.Home.SettingsFile());
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF[ssh]\nplink=", 0), 0u) << text;
+    EXPECT_EQ(text.find("last="), std::string::npos);
+}
+
+TEST(SettingsSave, ShutdownSavesTheSiteAndNamesItsOpenStack) {
+    TWindowFixture w;
+    w.Create();
+    auto site = std::make_unique<TSite>();
+    site->Name = "Zentrale";
+    TSiteStack* stack = site->AddStack("Stack 1");
+    site->AddStack("Stack 2");
+    const std::string siteId = site->Id;
+    const std::string stackId = stack->Id;
+    const std::string file = w.Home.Path() + "/Zentrale.snsite";
+    site->FileName = file;
+    w.Probe().OpenSite(std::move(site), stack);
+    stack->Notes = "vor dem Schließen";
+    w.Form.reset();
+    auto saved = TSite::LoadFromFile(file);
+    ASSERT_EQ(saved->Stacks.size(), 2u);
+    EXPECT_EQ(saved->Stacks[0]->Notes, "vor dem Schließen");
+    std::string text = ReadFile(w.Home.SettingsFile());
+    EXPECT_NE(text.find("last=" + siteId + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos) << text;
+}
+
+TEST(SettingsSave, AFileThatWasOnlyReadIsNotRewritten) {
+    TTempHome home;
+    const std::string content = "[ssh]\nplink=/a\n";
+    WriteFile(home.SettingsFile(), content);
+    {
+        TIniFile ini(home.SettingsFile());
+        EXPECT_EQ(ini.ReadString("SSH", "PLINK", ""), "/a");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(home.SettingsFile()), content);
+}
+
+struct TBrokenCase {
+    const char* Name;
+    std::function<void(const std::string& settingsFile)> Make;
+};
+
+void PrintTo(const TBrokenCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SettingsBroken : public ::testing::TestWithParam<TBrokenCase> {};
+
+TEST_P(SettingsBroken, StartUpGoesOnWithDefaultsAndOneLogLine) {
+    TWindowFixture w;
+    GetParam().Make(w.Home.SettingsFile());
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    auto lines = LogLines(p.Memo());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("FEHLER: Die Datei \"" + w.Home.SettingsFile() + "\"", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("Es gelten die Standardeinstellungen."), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Ablauf: ", 0), 0u);
+    EXPECT_EQ(p.Settings().SshClient, DefaultSshPath());
+    EXPECT_TRUE(p.WriteMem()->isChecked());
+    EXPECT_EQ(p.SortCol()[0], -1);
+    EXPECT_TRUE(w.Dialogs->Calls.empty());
+}
+
+const TBrokenCase BrokenCases[] = {
+    {"FolderInPlaceOfTheFile", [](const std::string& f) { std::filesystem::create_directories(f); }},
+    {"BinaryContent",
+     [](const std::string& f) { WriteFile(f, std::string("[options]\nwritemem=0\n\0\x01\x02", 24)); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsBroken, ::testing::ValuesIn(BrokenCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SettingsSave, AFailedWriteAtShutdownIsShown) {
+    TWindowFixture w;
+    std::filesystem::create_directories(w.Home.SettingsFile());
+    w.Create();
+    auto dialogs = w.Dialogs;
+    w.Form.reset();
+    ASSERT_EQ(dialogs->Calls.size(), 1u);
+    EXPECT_EQ(dialogs->Calls[0].Kind, "warning");
+    EXPECT_NE(dialogs->Calls[0].Text.find(w.Home.SettingsFile()), std::string::npos);
+}
+
+struct TIntCase {
+    const char* Text;
+    std::optional<int32_t> Value;
+};
+
+TEST(IniInteger, DecimalAndHexadecimalForms) {
+    const TIntCase cases[] = {
+        {"12", 12},         {"-3", -3},
+        {"+4", 4},          {"0x1F", 31},
+        {"0X1f", 31},       {"$1F", 31},
+        {"$ff", 255},       {"-$3", -3},
+        {"$FFFFFFFF", -1},  {"2147483647", 2147483647},
+        {"2147483648", {}}, {"0x100000000", {}},
+        {"$", {}},          {"0x", {}},
+        {"true", {}},       {"1.5", {}},
+        {"", {}},           {"3x", {}},
+        {"0x1G", {}},       {"12 ", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseIniInteger(c.Text), c.Value) << '"' << c.Text << '"';
+}
+
+} // namespace
+} // namespace sylvenet
