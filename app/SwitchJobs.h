@@ -1,0 +1,68 @@
+// The switch side of reading and applying: what the background jobs do on
+// their worker thread, free of the window. Each routine creates its own
+// session, frees it on every exit, and reaches the window only through the
+// environment it is given (log lines, the session hold, the clock).
+#pragma once
+
+#include "engine/Core.h"
+#include "engine/Time.h"
+#include "session/Ssh.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sylvenet {
+
+struct TSwitchJobEnv {
+    // Every log line of the job and of its session, in order. Thread-safe.
+    TLogProc Log;
+    // Registers the session so that closing the window can abort it; the
+    // returned token keeps it registered until it is released. May be empty.
+    std::function<std::shared_ptr<void>(TPlinkSession&)> Hold;
+    // Waits of the session; tests shorten them.
+    TSessionTimings Timings;
+    // The time used for backup file names. Empty: the system clock.
+    std::function<TDateTime()> Now;
+};
+
+// "Vom Switch lesen": configuration, interfaces table and the three device
+// tables. The device commands may fail without failing the read.
+struct TReadResult {
+    std::unique_ptr<TSwitchState> State; // parsed configuration with the status merged in
+    std::string Cfg, Brief, MacT, ArpT, LldpT;
+};
+TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env);
+
+// "Status + Geräte abfragen": interfaces table and device tables only.
+struct TRefreshResult {
+    TPortStatusMap St; // never empty: an interfaces table without port rows fails the job
+    std::string Brief, MacT, ArpT, LldpT;
+};
+TRefreshResult RefreshStatus(const TSshParams& params, const TSwitchJobEnv& env);
+
+// The three device commands on an open session; a failing command is logged
+// and gives an empty text.
+void QueryDevices(TPlinkSession& session, const TSwitchJobEnv& env, std::string& macText, std::string& arpText,
+                  std::string& lldpText);
+
+// "Anwenden": re-read, re-plan and compare with the previewed command text,
+// backup, configuration mode with every answer checked, verifying read,
+// optional "write memory", final status read. Raises ESshError (or the file
+// error of the backup) on every failure; backupAdded (may be empty) is called
+// on the worker with the configuration text once the backup file is written.
+struct TApplyResult {
+    std::unique_ptr<TSwitchState> Done;
+    std::string FinalCfg, FinalBrief;
+};
+TApplyResult ApplyToSwitch(const TSshParams& params, const std::vector<TDesiredPort>& desired,
+                           const std::vector<TVlanSpec>& specs, const std::string& expectedText, bool writeMem,
+                           const std::string& backupFolder,
+                           const std::function<void(const std::string&)>& backupAdded, const TSwitchJobEnv& env);
+
+// The backup file name for a host at a time: "%s_%s.cfg" with the host made
+// safe for a file name.
+std::string BackupFileName(const std::string& host, TDateTime time);
+
+} // namespace sylvenet
