@@ -1,26 +1,12 @@
 #include "engine/Core.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace sylvenet;
-
-namespace {
-
-TPortKey P(int u, int s, int p) { return static_cast<TPortKey>(u) * 1000000 + s * 1000 + p; }
-TPortKey Lag(int n) { return LagBase + n; }
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EConfigError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-} // namespace
+using namespace sylvenet::test;
 
 TEST(PortKey, DerivedValues) {
     EXPECT_FALSE(IsLag(P(12, 3, 48)));

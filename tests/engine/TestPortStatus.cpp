@@ -1,13 +1,10 @@
 #include "engine/Core.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 using namespace sylvenet;
-
-namespace {
-TPortKey P(int u, int s, int p) { return static_cast<TPortKey>(u) * 1000000 + s * 1000 + p; }
-std::string RealOutput(const std::string& name) { return ReadTextFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name); }
-} // namespace
+using namespace sylvenet::test;
 
 TEST(PortStatus, RowTable) {
     struct C {

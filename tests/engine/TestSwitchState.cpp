@@ -1,4 +1,5 @@
 #include "engine/Core.h"
+#include "tests/support/TestUtil.h"
 #include "engine/Text.h"
 
 #include <gtest/gtest.h>
@@ -7,24 +8,7 @@
 #include <sstream>
 
 using namespace sylvenet;
-
-namespace {
-
-TPortKey P(int u, int s, int p) { return static_cast<TPortKey>(u) * 1000000 + s * 1000 + p; }
-TPortKey Lag(int n) { return LagBase + n; }
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EConfigError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-std::string RealOutput(const std::string& name) { return ReadTextFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name); }
-
-} // namespace
+using namespace sylvenet::test;
 
 TEST(RunningConfig, VlanLinesAndNames) {
     auto s = ParseRunningConfig("vlan 20 name \"Büro Netz\" by port\n"
