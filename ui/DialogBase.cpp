@@ -1,0 +1,160 @@
+#include "ui/Dialogs.h"
+
+#include "engine/Text.h"
+#include "ui/AppTheme.h"
+#include "ui/DialogServices.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace sylvenet {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The toolkit's own length limit counts UTF-16 units; names are limited in
+// characters, so a character outside the basic plane counts once here.
+class TCharLimit : public QValidator {
+  public:
+    TCharLimit(int max, QObject* parent) : QValidator(parent), FMax(max) {}
+
+    State validate(QString& input, int&) const override {
+        return input.toUcs4().size() <= FMax ? Acceptable : Invalid;
+    }
+    // A paste that is too long is cut, as the toolkit's own limit does.
+    void fixup(QString& input) const override {
+        QList<uint> cps = input.toUcs4();
+        if (cps.size() > FMax)
+            input = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), FMax);
+    }
+
+  private:
+    qsizetype FMax;
+};
+
+QPushButton* BarButton(QWidget* parent, const char* name, const char* text) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedWidth(100);
+    return b;
+}
+
+} // namespace
+
+TBaseDialog::TBaseDialog(QWidget* parent, const std::string& title, int w, int h)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setWindowTitle(Q(title));
+    // The size given is the outer one; the toolkit sizes the inside.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    resize(w, h > titleBar ? h - titleBar : h);
+    ApplyFormFill(this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    FBody = new QWidget(this);
+    FBody->setObjectName(QStringLiteral("Body"));
+    FBodyLayout = new QVBoxLayout(FBody);
+    FBodyLayout->setContentsMargins(12, 10, 12, 0);
+    FBodyLayout->setSpacing(0);
+    // Rows stack from the top; the stretch keeps them there until a control
+    // takes the rest of the body.
+    FBodyLayout->addStretch(1);
+    outer->addWidget(FBody, 1);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("ButtonBar"));
+    bar->setFixedHeight(46);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(0, 9, 12, 9);
+    barLayout->setSpacing(0);
+    auto* ok = BarButton(bar, "btnOk", "OK");
+    auto* cancel = BarButton(bar, "btnCancel", "Abbrechen");
+    barLayout->addStretch(1);
+    barLayout->addWidget(ok);
+    barLayout->addSpacing(8);
+    barLayout->addWidget(cancel);
+    outer->addWidget(bar);
+
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { OkClick(); });
+    // Escape and the close box reject the dialog as well; none validates.
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TBaseDialog::Validate() {
+    return true;
+}
+
+void TBaseDialog::OkClick() {
+    bool valid = false;
+    // A validation that calls a parser may raise; its message is the refusal,
+    // and nothing may escape into the event loop.
+    try {
+        valid = Validate();
+    } catch (const std::exception& e) {
+        DialogMessages().Message(this, e.what());
+        valid = false;
+    }
+    if (valid) accept();
+}
+
+void TBaseDialog::PlaceRow(QWidget* control, int h, int gap) {
+    control->setParent(FBody);
+    control->setFixedHeight(h);
+    int at = FFilled ? FBodyLayout->count() : FBodyLayout->count() - 1;
+    if (gap > 0) FBodyLayout->insertSpacing(at++, gap);
+    FBodyLayout->insertWidget(at, control);
+}
+
+void TBaseDialog::PlaceFill(QWidget* control, int topMargin, int bottomMargin) {
+    control->setParent(FBody);
+    if (!FFilled) {
+        delete FBodyLayout->takeAt(FBodyLayout->count() - 1);
+        FFilled = true;
+    }
+    if (topMargin > 0) FBodyLayout->addSpacing(topMargin);
+    FBodyLayout->addWidget(control, 1);
+    if (bottomMargin > 0) FBodyLayout->addSpacing(bottomMargin);
+}
+
+QLabel* TBaseDialog::AddFieldLabel(const std::string& text) {
+    auto* label = new QLabel(Q(text));
+    label->setObjectName(QStringLiteral("lblField%1").arg(++FFieldLabels));
+    return AddRow(label, 20, 8);
+}
+
+QLineEdit* TBaseDialog::AddFieldEdit(const std::string& text, int maxLength) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QStringLiteral("edField%1").arg(++FFieldEdits));
+    if (maxLength > 0) {
+        edit->setValidator(new TCharLimit(maxLength, edit));
+        edit->setText(Q(Utf8Left(text, static_cast<size_t>(maxLength))));
+    } else {
+        edit->setText(Q(text));
+    }
+    return AddRow(edit, 26, 2);
+}
+
+QPlainTextEdit* TBaseDialog::AddFieldMemo(const std::string& text) {
+    auto* memo = new QPlainTextEdit;
+    memo->setObjectName(QStringLiteral("FMemo"));
+    memo->setPlainText(Q(text));
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    return AddFill(memo, 2, 4);
+}
+
+} // namespace sylvenet

@@ -1,0 +1,225 @@
+// The program's modal dialogs and the controls they share: the dialog frame
+// with its rows and its OK/"Abbrechen" bar, the filterable check lists, and
+// the port, VLAN-choice and new-VLAN dialogs.
+//
+// Every entry point builds its dialog on the stack with the given parent (the
+// main window), runs it modally, copies the values out only when it was
+// closed with OK, and returns true exactly then. Refusals and confirmations go
+// through DialogMessages() (ui/DialogServices.h). Every control carries an
+// object name, so that callers and tests can find it.
+// User-interface thread only.
+#pragma once
+
+#include "engine/Core.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace sylvenet {
+
+// One VLAN a dialog offers. Callers pass them in ascending id order; the
+// dialogs keep the order they are given.
+struct TVlanItem {
+    int32_t Id = 0;
+    std::string Name;
+};
+using TVlanItems = std::vector<TVlanItem>;
+
+// "10 - Server", or "10" when the VLAN has no name.
+std::string VlanCaption(int32_t id, const std::string& name);
+bool ContainsId(const TVlanIds& ids, int32_t value);
+
+// ------------------------------------------------------------- check lists
+
+// A list of check boxes with a filter field, "Alle"/"Keine" and a count line.
+// Children: "FFilter" (edit), "btnAlle", "btnKeine", "FList" (list widget;
+// line i carries i as Qt::UserRole), "FCount" (label).
+class TCheckList : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TCheckList(QWidget* owner = nullptr);
+
+    // Replaces all lines; line i is ticked when checked has a true value at i.
+    // The filter text is not applied to the new lines until it next changes.
+    void SetCaptions(const std::vector<std::string>& captions, const std::vector<bool>& checked);
+    int Count() const;
+    // Whether line i is ticked, hidden or disabled or not.
+    bool Checked(int i) const;
+    void SetChecked(int i, bool value);
+    // A disabled line keeps its tick and cannot be changed by the user.
+    void SetItemEnabled(int i, bool value);
+    // Ticked lines, hidden and disabled ones included.
+    int CheckedCount() const;
+    void SetFilterPlaceholder(const std::string& text);
+
+    // Called with a line's index after its tick really changed (by the user,
+    // "Alle"/"Keine", SetChecked or a disabling), once the count shows it.
+    std::function<void(int)> OnToggle;
+
+  protected:
+    QLineEdit* FFilter = nullptr;
+    QListWidget* FList = nullptr;
+    QLabel* FCount = nullptr;
+
+    void RefreshCount();
+
+  private:
+    void FilterChanged(const QString& text);
+    void TickVisible(bool value);
+    void ItemChanged(QListWidgetItem* item);
+
+    // The tick of each line as last seen, so that a change of a line's text or
+    // flags is not taken for a tick change.
+    std::vector<bool> FTicks;
+    bool FBuilding = false;
+};
+
+// A check list of VLANs that knows the id of each line.
+class TVlanCheckList : public TCheckList {
+    Q_OBJECT
+  public:
+    explicit TVlanCheckList(QWidget* owner = nullptr);
+
+    // One line per item, ticked when its id is in selected.
+    void SetItems(const TVlanItems& items, const TVlanIds& selected);
+    // Ids of the lines that are ticked and enabled, ascending.
+    TVlanIds Selected() const;
+    // The line of vid becomes disabled and unticked, every other line enabled
+    // with its tick kept; 0 enables every line.
+    void SetDisabled(int32_t vid);
+
+  private:
+    TVlanIds FIds;
+};
+
+// ------------------------------------------------------------- dialog frame
+
+// The frame of every dialog: title, size, skin background, the body in which
+// rows stack from the top, and the button bar with "OK" ("btnOk", default
+// button, runs Validate) and "Abbrechen" ("btnCancel", also Escape and the
+// close box, never validates). The body is "Body"; field labels and edits are
+// "lblField1", "edField1", ... in the order added, the memo "FMemo".
+class TBaseDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // w and h are the outer size, title bar included.
+    TBaseDialog(QWidget* parent, const std::string& title, int w, int h);
+
+    // Asked by OK; true lets the dialog close with OK. An override shows its
+    // own refusal before it returns false.
+    virtual bool Validate();
+
+    QWidget* Body() const { return FBody; }
+
+    // Places the control as the next row of Body: h high, gap above it.
+    template <class T> T* AddRow(T* control, int h, int gap) {
+        PlaceRow(control, h, gap);
+        return control;
+    }
+    // Lets the control take all of Body below the rows; added last.
+    template <class T> T* AddFill(T* control, int topMargin, int bottomMargin) {
+        PlaceFill(control, topMargin, bottomMargin);
+        return control;
+    }
+    QLabel* AddFieldLabel(const std::string& text);
+    // maxLength in characters (code points); 0: no limit.
+    QLineEdit* AddFieldEdit(const std::string& text, int maxLength);
+    // A memo with word wrap that fills the rest of Body.
+    QPlainTextEdit* AddFieldMemo(const std::string& text);
+
+    void OkClick();
+
+  private:
+    void PlaceRow(QWidget* control, int h, int gap);
+    void PlaceFill(QWidget* control, int topMargin, int bottomMargin);
+
+    QWidget* FBody = nullptr;
+    QVBoxLayout* FBodyLayout = nullptr;
+    bool FFilled = false;
+    int FFieldLabels = 0;
+    int FFieldEdits = 0;
+};
+
+// ------------------------------------------------------- port and VLAN dialogs
+
+// Name, untagged VLAN and tagged VLANs of one port. A non-empty vlanLock says
+// why the VLANs may not be changed here: they are shown but locked, and OK
+// returns only the name. On OK: untagged becomes the chosen VLAN when one is
+// chosen, tagged the ticked enabled VLANs ascending, portName the trimmed name.
+bool ExecutePortDialog(QWidget* parent, const std::string& portCaption, const TVlanItems& items,
+                       int32_t& untagged, TVlanIds& tagged, std::string& portName,
+                       const std::string& vlanLock);
+
+// One VLAN check list; on OK selected becomes the ticked VLANs ascending.
+// Object names: the dialog "VlanChoice", its list "FChoice".
+bool ExecuteVlanChoice(QWidget* parent, const std::string& title, const TVlanItems& items,
+                       TVlanIds& selected);
+
+// Id and name of a VLAN; an id of usedIds is refused when isNew. On OK vid is
+// the entered id and name the trimmed name.
+bool ExecuteVlanDialog(QWidget* parent, const std::string& title, bool isNew, const TVlanIds& usedIds,
+                       int32_t& vid, std::string& name);
+
+// Whether a VLAN name may be used: a double quote is refused, a character from
+// code 127 up needs the user's consent. Boxes are parented to parent.
+bool CheckVlanName(QWidget* parent, const std::string& name);
+
+// Object names: the dialog "TPortDialog"; "lblHeading", "FName", "lblLock"
+// (only with a lock text), "FUntagged" (combo), "FTagged" (TVlanCheckList).
+class TPortDialog : public TBaseDialog {
+    Q_OBJECT
+  public:
+    TPortDialog(QWidget* parent, const std::string& portCaption, const TVlanItems& items, int32_t untagged,
+                const TVlanIds& tagged, const std::string& portName, const std::string& vlanLock);
+
+    // The id of the chosen combo entry; 0 when none is chosen.
+    int32_t UntaggedVid() const;
+
+  private:
+    void UntaggedChange();
+
+    QLineEdit* FName = nullptr;
+    QComboBox* FUntagged = nullptr;
+    TVlanCheckList* FTagged = nullptr;
+    TVlanIds FIds;
+
+    friend bool ExecutePortDialog(QWidget*, const std::string&, const TVlanItems&, int32_t&, TVlanIds&,
+                                  std::string&, const std::string&);
+};
+
+// Object names: the dialog "TVlanDialog"; "FId", "FName", "lblHint".
+class TVlanDialog : public TBaseDialog {
+    Q_OBJECT
+  public:
+    TVlanDialog(QWidget* parent, const std::string& title, bool isNew, const TVlanIds& usedIds, int32_t vid,
+                const std::string& name);
+
+    bool Validate() override;
+
+  private:
+    int32_t EnteredId() const;
+
+    QLineEdit* FId = nullptr;
+    QLineEdit* FName = nullptr;
+    TVlanIds FUsed;
+    bool FIsNew = false;
+
+    friend bool ExecuteVlanDialog(QWidget*, const std::string&, bool, const TVlanIds&, int32_t&,
+                                  std::string&);
+};
+
+} // namespace sylvenet
