@@ -7,6 +7,7 @@
 #include "engine/Core.h"
 #include "engine/Time.h"
 #include "session/Ssh.h"
+#include "session/SwitchCli.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,18 @@
 #include <vector>
 
 namespace sylvenet {
+
+// How long each command may take before the job gives up on the switch. The
+// defaults are the program's; tests shorten them.
+struct TCommandTimeouts {
+    int ShowRunningConfigMs = cli::ShowRunningConfigMs;
+    int ShowInterfacesBriefMs = cli::ShowInterfacesBriefMs;
+    int ShowMacAddressMs = cli::ShowMacAddressMs;
+    int ShowArpMs = cli::ShowArpMs;
+    int ShowLldpMs = cli::ShowLldpMs;
+    int ConfigCommandMs = cli::ConfigCommandMs; // "configure terminal", each planned command, "end"
+    int WriteMemoryMs = cli::WriteMemoryMs;
+};
 
 struct TSwitchJobEnv {
     // Every log line of the job and of its session, in order. Thread-safe.
@@ -25,6 +38,8 @@ struct TSwitchJobEnv {
     TSessionTimings Timings;
     // The time used for backup file names. Empty: the system clock.
     std::function<TDateTime()> Now;
+    // Time-outs of the commands; tests shorten them.
+    TCommandTimeouts Timeouts;
 };
 
 // "Vom Switch lesen": configuration, interfaces table and the three device
@@ -43,7 +58,9 @@ struct TRefreshResult {
 TRefreshResult RefreshStatus(const TSshParams& params, const TSwitchJobEnv& env);
 
 // The three device commands on an open session; a failing command is logged
-// and gives an empty text.
+// and gives an empty text. After a command that timed out, the rest are not
+// sent (their answers could not be told from its late output) and are logged
+// as failed.
 void QueryDevices(TPlinkSession& session, const TSwitchJobEnv& env, std::string& macText, std::string& arpText,
                   std::string& lldpText);
 
@@ -52,6 +69,10 @@ void QueryDevices(TPlinkSession& session, const TSwitchJobEnv& env, std::string&
 // optional "write memory", final status read. Raises ESshError (or the file
 // error of the backup) on every failure; backupAdded (may be empty) is called
 // on the worker with the configuration text once the backup file is written.
+// An error line in the answer to "write memory" fails the apply. The final
+// status read comes after the change was verified: when it fails, that is
+// logged and the result still comes back, with FinalBrief empty and no port
+// status in Done.
 struct TApplyResult {
     std::unique_ptr<TSwitchState> Done;
     std::string FinalCfg, FinalBrief;

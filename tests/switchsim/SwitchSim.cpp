@@ -28,6 +28,8 @@
 //   drop-on=N              the Nth command prints half its output, then the
 //                          connection drops
 //   no-echo-on=N           the Nth command is not echoed
+//   ignore-on=N            the Nth command is echoed, then ignored: no answer,
+//                          no effect, just the prompt again
 //   trickle-bytes=N        show output is written N bytes at a time ...
 //   trickle-ms=N           ... with this pause after each piece
 //   max-seconds=N          the simulator ends after N seconds at the latest (600)
@@ -75,6 +77,7 @@ struct TOptions {
     int HangOn = -1;
     int DropOn = 0;
     int NoEchoOn = 0;
+    int IgnoreOn = 0;
     int TrickleBytes = 0;
     int TrickleMs = 0;
     int MaxSeconds = 600;
@@ -103,6 +106,7 @@ void SetOption(TOptions& o, const std::string& key, const std::string& value) {
     else if (key == "hang-on") o.HangOn = ToInt(value, key);
     else if (key == "drop-on") o.DropOn = ToInt(value, key);
     else if (key == "no-echo-on") o.NoEchoOn = ToInt(value, key);
+    else if (key == "ignore-on") o.IgnoreOn = ToInt(value, key);
     else if (key == "trickle-bytes") o.TrickleBytes = ToInt(value, key);
     else if (key == "trickle-ms") o.TrickleMs = ToInt(value, key);
     else if (key == "max-seconds") o.MaxSeconds = ToInt(value, key);
@@ -277,6 +281,7 @@ public:
             FTranscript.Add("cli", line);
             if (FCount != FOptions.NoEchoOn) FTerm.Write(line + "\r\n");
             if (FCount == FOptions.HangOn) Hang();
+            if (FCount == FOptions.IgnoreOn) continue;
             if (FCount == FOptions.ErrorOn) {
                 FTerm.Write(FOptions.ErrorText + "\r\n");
                 continue;
