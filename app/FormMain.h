@@ -6,14 +6,20 @@
 //   FormMainLayout.cpp  main menu, controls, grids, logo, skin menu
 //   FormMainJobs.cpp    log, busy state, RunAsync, host-key questions
 //   Settings.cpp        settings.ini and the keychain items, "Einstellungen ..."
+//   FormMainModel.cpp   the wanted-state model of the open stack, status line
+//   FormMainSites.cpp   sites and stacks, autosave, connection data, passwords
+//   FormMainSwitch.cpp  reading a stack, preview, applying to one stack
 //   FormMainPending.cpp commands and view refreshes whose workflows come later
 #pragma once
 
 #include "app/Jobs.h"
 #include "app/Services.h"
+#include "app/SwitchJobs.h"
+#include "app/WantedState.h"
 #include "engine/Core.h"
 #include "engine/Devices.h"
 #include "engine/Time.h"
+#include "session/Ssh.h"
 #include "sites/Sites.h"
 #include "ui/AppSettings.h"
 #include "ui/AppTheme.h"
@@ -64,7 +70,9 @@ class TFormMain : public QMainWindow {
     void Log(const std::string& Msg);
 
     // Starts Proc as the one background job; user-interface thread only.
-    void RunAsync(const std::string& Title, TJobProc Proc);
+    // Host names the switch the job connects to: a host key the user trusts
+    // after the job is bound to it (empty: the host edit's text).
+    void RunAsync(const std::string& Title, TJobProc Proc, const std::string& Host = {});
 
     // Raises EConfigError with the busy message while a job runs.
     void CheckNotBusy();
@@ -138,6 +146,7 @@ class TFormMain : public QMainWindow {
     void JobCompleted(const TJobOutcome& outcome);
     void AskChangedHostKey(const TJobOutcome& outcome);
     void AskUnknownHostKey(const TJobOutcome& outcome);
+    std::string TrustedHost(const TJobOutcome& outcome) const;
 
     // ---- settings (Settings.cpp)
     void LoadSettings();
@@ -145,12 +154,74 @@ class TFormMain : public QMainWindow {
     void ShowSettings();
     TAppSkin ReadSkinSetting() const;
 
-    // ---- sites and stacks whose workflows come with the main road
+    // ---- wanted-state model of the open stack (FormMainModel.cpp)
+    // Adopts a freshly parsed state and rebuilds rows and plans with
+    // Soll = Ist; KeepPending re-applies the changes pending so far.
+    void SetState(std::unique_ptr<TSwitchState> NewState, const std::string& Source, bool KeepPending);
+    // Index of the port's row in FRows, appended when missing.
+    int32_t RowIndexOf(TPortKey Port);
+    // The model's pending changes as the site keeps them; returns their count.
+    int32_t CollectPending(std::vector<TPendingPort>& Ports, std::vector<TPendingVlan>& Vlans) const;
+    // Stored pending changes into the model (no model-changed step); returns
+    // how many of them take effect.
+    int32_t ApplyPending(const std::vector<TPendingPort>& Ports, const std::vector<TPendingVlan>& Vlans);
+    // The step every change of the wanted state ends with.
+    void ModelChanged();
+    void UpdateStatusLine();
+    void ClearState();
+    void RequireState() const;
+    TSiteGroup* ConfiguredGroupOfPort(TPortKey Port) const;
+    int32_t MacCount() const;
+    bool PortVisible(TPortKey Port) const;
+    std::string UnitCaption(int32_t Unit) const;
+    void CountUnitRow(TUnitCountMap& Counts, int32_t Unit, const TPortRow& Row) const;
+    // "%d (%s)" with the wanted name of the VLAN's plan, else the bare id.
+    std::string VlanLabel(int32_t Vid) const;
+    // Hooks of the group overrides and the grids; see the source file.
+    void ApplyGroupOverrides();
+    void RefreshPortGrid();
+    void RefreshVlanGrid();
+    void RefreshGroupGrid();
+    TDateTime NowTime() const { return FServices.Clock->Now(); }
+
+    // ---- sites and stacks, connection data (FormMainSites.cpp)
+    std::string GetSitesDir() const { return FSettings.SitesDir; }
     void OpenStartSite();
+    void CreateDefaultSite();
+    void RefreshSiteEntries();
+    void FillSiteCombo();
+    void FillStackCombo();
+    void OpenSite(const std::string& FileName);
+    void LoadStack(TSiteStack* Stack);
     void SaveSite();
     void SaveTimerTick();
+    void RestartSaveTimer();
     void StorePendingChanges(); // CollectPending into the open stack
     void ImportSiteFile(const std::string& path);
+    TSshParams GetSshParams();
+    void RequireSiteStack() const;
+    std::string StackEnablePassword(const TSiteStack& Stack);
+    std::string LoadSecret(const std::string& Key) const;
+
+    // ---- reading, preview and apply (FormMainSwitch.cpp)
+    // Names one stack of one site across a job; resolved again on the
+    // user-interface thread, never kept as a pointer.
+    struct TStackRef {
+        std::string SiteId, SiteFile, StackId;
+    };
+    TStackRef RefOf(const TSiteStack* Stack) const;
+    TSiteStack* ResolveStack(const TStackRef& Ref) const;
+    void LoadDeviceTables();
+    std::vector<TDesiredPort> BuildDesired() const;
+    std::vector<TVlanSpec> BuildSpecs() const;
+    void PortChangeListing(const std::vector<TPortChange>& Changes, const TSwitchState* State);
+    std::string ListingVlanLabel(int32_t Vid, const TSwitchState* State) const;
+    std::string BackupFolder() const;
+    // The result handling of the jobs, on the user-interface thread while
+    // the window is still busy.
+    void AdoptRead(const TSshParams& P, TReadResult& R);
+    void AdoptRefresh(TRefreshResult& R);
+    void AdoptApply(const TSshParams& P, const TStackRef& Ref, TApplyResult& R);
 
     // ---- handlers and refreshes of later workflows (FormMainPending.cpp)
     void NotAvailable(const char* command);
@@ -159,7 +230,7 @@ class TFormMain : public QMainWindow {
     void SyncColumnMenuChecks();
     void UpdateColumnHeaders();
     void FillBulkCombo();
-    void ConnectionEditChange();
+    void ConnectionEditChange(QObject* Sender);
     void SiteComboChange();
     void StackComboChange();
     void UnitListChange();
@@ -230,7 +301,12 @@ class TFormMain : public QMainWindow {
     QPlainTextEdit* Memo = nullptr;
     std::vector<QPushButton*> FButtons; // every button of the layout, in creation order
     std::unique_ptr<TSwitchState> FState;
-    std::vector<std::string> FPending; // command list of the last preview
+    std::vector<TPortRow> FRows;           // in creation order; only appended to
+    std::map<TPortKey, int32_t> FRowIndex; // port -> index in FRows
+    std::map<int32_t, TVlanPlan> FVlans;   // VLAN id -> plan
+    std::vector<int32_t> FPortOrder;       // grid row -> index in FRows
+    std::vector<int32_t> FVlanRowIds;      // VLAN grid row -> VLAN id
+    std::vector<std::string> FPending;     // command list of the last preview
     std::array<QAction*, AppSkinCount> FMiSkin{};
     QLabel* FLogo = nullptr;
     std::array<int, 2> FSortCol{-1, -1};
@@ -275,6 +351,8 @@ class TFormMain : public QMainWindow {
     // Shared with the job closures: the window's life and how they reach it.
     std::shared_ptr<TJobShared> FQueue;
     std::shared_ptr<TSessionSlot> FJobSlot; // the running (or last) job's session
+    TSessionTimings FSessionTimings;        // the waits of the jobs' sessions; tests shorten them
+    TCommandTimeouts FCommandTimeouts;      // the jobs' command time-outs; tests shorten them
     bool FDestroyed = false;
     bool FLogHasLines = false; // the log's first line fills its first (empty) paragraph
 };

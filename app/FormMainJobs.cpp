@@ -44,6 +44,10 @@ void TFormMain::SetBusy(bool Value) {
     FBusy = Value;
     for (QPushButton* b : FButtons)
         b->setEnabled(!Value);
+    // The job took its connection data when it started; edits now would only
+    // mislead about what it talks to.
+    for (QLineEdit* e : {edHost, edUser, edPassword})
+        e->setEnabled(!Value);
     cbSite->setEnabled(!Value);
     cbStack->setEnabled(!Value);
     if (Value)
@@ -52,15 +56,16 @@ void TFormMain::SetBusy(bool Value) {
         unsetCursor();
 }
 
-void TFormMain::RunAsync(const std::string& Title, TJobProc Proc) {
+void TFormMain::RunAsync(const std::string& Title, TJobProc Proc, const std::string& Host) {
     SetBusy(true);
     Log("");
     Log("=== " + Title + " ===");
     auto shared = std::make_shared<TJobShared>(*FQueue);
     shared->Slot = std::make_shared<TSessionSlot>();
     FJobSlot = shared->Slot;
-    QThreadPool::globalInstance()->start([this, shared, Proc]() mutable {
+    QThreadPool::globalInstance()->start([this, shared, Proc, Host]() mutable {
         TJobOutcome outcome;
+        outcome.Host = Host;
         try {
             TJobContext context(shared);
             Proc(context);
@@ -93,6 +98,12 @@ void TFormMain::JobCompleted(const TJobOutcome& outcome) {
         FServices.Dialogs->Message(this, outcome.Msg);
 }
 
+// The key was offered by the host the job connected to; the host edit may
+// hold another address by the time the question is answered.
+std::string TFormMain::TrustedHost(const TJobOutcome& outcome) const {
+    return outcome.Host.empty() ? Trim(edHost->text().toStdString()) : outcome.Host;
+}
+
 void TFormMain::AskChangedHostKey(const TJobOutcome& outcome) {
     const bool reported = !outcome.FP.empty();
     std::string stored = outcome.Expected.empty() ? "(keiner)" : outcome.Expected;
@@ -115,7 +126,7 @@ void TFormMain::AskChangedHostKey(const TJobOutcome& outcome) {
     if (!FServices.Dialogs->Confirm(this, text)) return;
     if (FStack != nullptr) {
         FStack->HostKey = outcome.FP;
-        FStack->HostKeyHost = reported ? Trim(edHost->text().toStdString()) : std::string();
+        FStack->HostKeyHost = reported ? TrustedHost(outcome) : std::string();
     }
     SaveSite();
     AppendLogLine(std::string(reported ? "Neuer Hostkey übernommen" : "Hostkey gelöscht") +
@@ -130,7 +141,7 @@ void TFormMain::AskUnknownHostKey(const TJobOutcome& outcome) {
     if (!FServices.Dialogs->Confirm(this, text)) return;
     if (FStack != nullptr) {
         FStack->HostKey = outcome.FP;
-        FStack->HostKeyHost = Trim(edHost->text().toStdString());
+        FStack->HostKeyHost = TrustedHost(outcome);
     }
     SaveSite();
     AppendLogLine("Hostkey übernommen - Aktion bitte erneut ausführen.", false);

@@ -332,7 +332,7 @@ void TFormMain::BuildLayout() {
     edUser = AddLabeledEdit(row, "Benutzer:", "super", false, 100);
     edPassword = AddLabeledEdit(row, "Passwort:", "", true, 140);
     for (QLineEdit* e : {edHost, edUser, edPassword})
-        connect(e, &QLineEdit::textChanged, this, [this] { Guard([this] { ConnectionEditChange(); }); });
+        connect(e, &QLineEdit::textChanged, this, [this, e] { Guard([this, e] { ConnectionEditChange(e); }); });
     AddSpacer(row, 6);
     AddButton(row, "Einstellungen ...", &TFormMain::ShowSettings, 120);
 

@@ -15,38 +15,8 @@ void TFormMain::NotAvailable(const char* command) {
 
 // ------------------------------------------------------- sites and stacks
 
-void TFormMain::OpenStartSite() {
-    // Sites folder, site list, first site and the last site's last stack
-    // come with the site workflows; until then no site is open.
-}
-
-void TFormMain::SaveSite() {
-    FSaveTimer->stop();
-    if (!FSite) return;
-    if (FStack != nullptr && FState) StorePendingChanges();
-    try {
-        FSite->SaveToFile(FSite->FileName);
-    } catch (const std::exception& e) {
-        Log(std::string("FEHLER beim Speichern des Standorts: ") + e.what());
-    }
-}
-
-void TFormMain::SaveTimerTick() {
-    SaveSite();
-}
-
-void TFormMain::StorePendingChanges() {
-    // The wanted-state model writes its pending changes into the open stack
-    // here; without the model no configuration is ever loaded.
-}
-
 void TFormMain::ImportSiteFile(const std::string& /*path*/) {
     NotAvailable("Standort importieren");
-}
-
-void TFormMain::AdoptStartupConfig(const std::string& /*path*/, std::string /*text*/,
-                                   std::unique_ptr<TSwitchState> /*state*/) {
-    NotAvailable("Config-Datei laden");
 }
 
 // ------------------------------------------------------------ view refresh
@@ -59,16 +29,22 @@ void TFormMain::FillBulkCombo() {}
 
 // ---------------------------------------------------------- change events
 
-void TFormMain::ConnectionEditChange() {}
-void TFormMain::SiteComboChange() {}
-void TFormMain::StackComboChange() {}
 void TFormMain::UnitListChange() {}
 void TFormMain::PortGridSelChange() {}
-void TFormMain::PortGridDblClick() {}
+// An edit from a grid changes the model a running job's result is about to
+// replace or the apply was planned from: refused while busy, as the menu
+// commands are.
+void TFormMain::PortGridDblClick() {
+    CheckNotBusy();
+}
 void TFormMain::PortGridHeaderClick(int /*column*/) {}
-void TFormMain::VlanGridDblClick() {}
+void TFormMain::VlanGridDblClick() {
+    CheckNotBusy();
+}
 void TFormMain::VlanGridHeaderClick(int /*column*/) {}
-void TFormMain::GroupGridDblClick() {}
+void TFormMain::GroupGridDblClick() {
+    CheckNotBusy();
+}
 void TFormMain::SearchTextChange() {}
 void TFormMain::SearchKeyDown() {}
 
@@ -140,10 +116,6 @@ void TFormMain::DoApplyAll() {
     CheckNotBusy();
     NotAvailable("Anwenden – alle Stacks");
 }
-void TFormMain::DoRefreshStatus() {
-    CheckNotBusy();
-    NotAvailable("Port-Status und Geräte abfragen");
-}
 void TFormMain::ShowPortDevices() {
     NotAvailable("Geräte am gewählten Port");
 }
@@ -152,21 +124,6 @@ void TFormMain::FocusDeviceSearch() {
 }
 void TFormMain::ExportDeviceCsv() {
     NotAvailable("Geräteliste exportieren (CSV)");
-}
-void TFormMain::DoReadSwitch() {
-    NotAvailable("Vom Switch lesen");
-}
-void TFormMain::LoadConfigFile() {
-    NotAvailable("Config-Datei laden");
-}
-void TFormMain::DiscardChanges() {
-    NotAvailable("Alles zurücksetzen");
-}
-void TFormMain::Preview() {
-    NotAvailable("Vorschau");
-}
-void TFormMain::DoApply() {
-    NotAvailable("Anwenden");
 }
 void TFormMain::EditSelectedPort() {
     NotAvailable("Port bearbeiten");

@@ -107,7 +107,8 @@ struct TJobOutcome {
     std::string Expected; // the trusted fingerprint it was compared with
     bool KeyChanged = false;
     bool HostKeyErr = false;
-    std::string Msg; // empty when the job ended normally
+    std::string Msg;  // empty when the job ended normally
+    std::string Host; // the switch the job connected to; empty when it did not say
 };
 
 } // namespace sylvenet

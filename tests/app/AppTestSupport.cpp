@@ -37,6 +37,15 @@ TTempHome::~TTempHome() {
     std::filesystem::remove_all(FPath, ec);
 }
 
+void TFormMainProbe::Click(const char* caption) const {
+    for (QPushButton* b : F.FButtons)
+        if (b->text() == QString::fromUtf8(caption)) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << caption;
+}
+
 std::vector<std::string> LogLines(QPlainTextEdit* memo) {
     std::vector<std::string> lines;
     const QString text = memo->toPlainText();

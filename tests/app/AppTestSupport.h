@@ -7,8 +7,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,6 +55,54 @@ struct TFormMainProbe {
     TSiteStack* Stack() const { return F.FStack; }
 
     void SaveSettings() const { F.SaveSettings(); }
+
+    // The wanted-state model and what it shows.
+    TSwitchState* State() const { return F.FState.get(); }
+    std::vector<TPortRow>& Rows() const { return F.FRows; }
+    std::map<TPortKey, int32_t>& RowIndex() const { return F.FRowIndex; }
+    std::map<int32_t, TVlanPlan>& Vlans() const { return F.FVlans; }
+    std::vector<std::string>& Pending() const { return F.FPending; }
+    TDeviceMap& Devices() const { return F.FDevices; }
+    TDateTime StatusTime() const { return F.FStatusTime; }
+    const std::string& Source() const { return F.FSource; }
+    std::string StatusLine() const { return F.lblSource->text().toStdString(); }
+    QLineEdit* User() const { return F.edUser; }
+    QLineEdit* Password() const { return F.edPassword; }
+    // A row found by its port; created when missing (as every edit does).
+    TPortRow& Row(TPortKey port) const { return F.FRows[static_cast<size_t>(F.RowIndexOf(port))]; }
+    int32_t RowIndexOf(TPortKey port) const { return F.RowIndexOf(port); }
+    void ModelChanged() const { F.ModelChanged(); }
+    void UpdateStatusLine() const { F.UpdateStatusLine(); }
+    void SetState(std::unique_ptr<TSwitchState> s, const std::string& source, bool keep) const {
+        F.SetState(std::move(s), source, keep);
+    }
+    int32_t CollectPending(std::vector<TPendingPort>& ports, std::vector<TPendingVlan>& vlans) const {
+        return F.CollectPending(ports, vlans);
+    }
+    int32_t ApplyPending(const std::vector<TPendingPort>& ports,
+                         const std::vector<TPendingVlan>& vlans) const {
+        return F.ApplyPending(ports, vlans);
+    }
+    std::vector<TDesiredPort> BuildDesired() const { return F.BuildDesired(); }
+    std::vector<TVlanSpec> BuildSpecs() const { return F.BuildSpecs(); }
+    void PortChangeListing(const std::vector<TPortChange>& changes, const TSwitchState* state) const {
+        F.PortChangeListing(changes, state);
+    }
+    TSshParams GetSshParams() const { return F.GetSshParams(); }
+    std::string StackEnablePassword(const TSiteStack& stack) const { return F.StackEnablePassword(stack); }
+    std::string BackupFolder() const { return F.BackupFolder(); }
+    std::vector<TSiteEntry>& SiteEntries() const { return F.FSiteEntries; }
+    void SaveSite() const { F.SaveSite(); }
+    void LoadStack(TSiteStack* stack) const { F.LoadStack(stack); }
+    TSessionTimings& SessionTimings() const { return F.FSessionTimings; }
+    TCommandTimeouts& CommandTimeouts() const { return F.FCommandTimeouts; }
+    // A double-click on the port grid, with the handlers' error display.
+    void PortGridDblClick() const {
+        F.Guard([this] { F.PortGridDblClick(); });
+    }
+    // Clicks the button of that caption (the first one, in creation order);
+    // fails the test when there is none.
+    void Click(const char* caption) const;
     void OpenCommandLineFile(const std::string& path) const { F.OpenCommandLineFile(path); }
     template <class Fn> void Guard(Fn&& fn) const { F.Guard(std::forward<Fn>(fn)); }
 };
@@ -65,6 +117,7 @@ class TScriptedDialogs : public TDialogService {
     std::vector<TCall> Calls;
     std::deque<bool> ConfirmAnswers; // the next Confirm answers; No when none is left
     std::function<void()> OnBox;     // runs inside every box, e.g. to look at the window then
+    std::deque<std::optional<std::string>> OpenFileAnswers; // the next file-open answers; cancel when none
 
     void Message(QWidget*, const std::string& text) override { Record("message", text); }
     void Information(QWidget*, const std::string& text) override { Record("information", text); }
@@ -80,9 +133,19 @@ class TScriptedDialogs : public TDialogService {
         Record("confirm3", text);
         return TAnswer::Cancel;
     }
-    std::optional<std::string> OpenFile(QWidget*, const std::string&, const std::string&) override {
-        Record("openfile", "");
-        return std::nullopt;
+    std::optional<std::string> OpenFile(QWidget*, const std::string& filter, const std::string&) override {
+        Record("openfile", filter);
+        if (OpenFileAnswers.empty()) return std::nullopt;
+        std::optional<std::string> answer = OpenFileAnswers.front();
+        OpenFileAnswers.pop_front();
+        return answer;
+    }
+    // The texts of the boxes of one kind, in order.
+    std::vector<std::string> Texts(const std::string& kind) const {
+        std::vector<std::string> out;
+        for (const TCall& c : Calls)
+            if (c.Kind == kind) out.push_back(c.Text);
+        return out;
     }
     std::optional<std::string> SaveFile(QWidget*, const std::string&, const std::string&,
                                         const std::string&) override {
@@ -117,14 +180,27 @@ class TTempHome {
 };
 
 // A window with scripted boxes in a temporary home.
+// A clock that shows what the test sets; any thread may read it.
+class TTestClock : public TClock {
+  public:
+    explicit TTestClock(TDateTime t) : FTime(t) {}
+    TDateTime Now() const override { return FTime.load(); }
+    void Set(TDateTime t) { FTime.store(t); }
+
+  private:
+    std::atomic<TDateTime> FTime;
+};
+
 struct TWindowFixture {
     TTempHome Home;
     std::shared_ptr<TScriptedDialogs> Dialogs = std::make_shared<TScriptedDialogs>();
+    std::shared_ptr<TClock> Clock; // the system clock when empty
     std::unique_ptr<TFormMain> Form;
 
     TFormMain& Create(std::vector<std::string> args = {}) {
         TServices services;
         services.Dialogs = Dialogs;
+        if (Clock) services.Clock = Clock;
         Form = std::make_unique<TFormMain>(services, std::move(args));
         return *Form;
     }

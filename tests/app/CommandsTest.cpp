@@ -136,10 +136,11 @@ TEST_F(ShowSettingsDialog, SameFolderWithTrailingSeparatorIsNoChange) {
         s.SitesDir = dir + "/";
         return true;
     };
+    const size_t before = LogLines(W.Probe().Memo()).size();
     Run();
     EXPECT_NE(W.Probe().Site(), nullptr);
     EXPECT_EQ(W.Probe().Stack(), Stack);
-    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), 1u);
+    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), before);
 }
 
 TEST_F(ShowSettingsDialog, AnotherFolderSavesAndClosesTheSite) {
@@ -150,10 +151,13 @@ TEST_F(ShowSettingsDialog, AnotherFolderSavesAndClosesTheSite) {
         return true;
     };
     Run();
-    // Letter case makes another folder here.
-    EXPECT_EQ(W.Probe().Site(), nullptr);
-    EXPECT_EQ(W.Probe().Stack(), nullptr);
-    EXPECT_TRUE(std::filesystem::exists(SiteFile)); // saved into the old folder first
+    // Letter case makes another folder here: the open site was saved into
+    // the old folder first, and the new folder got a first site of its own.
+    EXPECT_TRUE(std::filesystem::exists(SiteFile));
+    ASSERT_NE(W.Probe().Site(), nullptr);
+    EXPECT_EQ(W.Probe().Site()->FileName, other + "/Standort 1.snsite");
+    ASSERT_NE(W.Probe().Stack(), nullptr);
+    EXPECT_EQ(W.Probe().Stack()->Name, "Stack 1");
     EXPECT_EQ(LogLines(W.Probe().Memo()).back(), "Standort-Ordner: " + other);
     EXPECT_NE(ReadFile(W.Home.SettingsFile()).find("dir=" + other + "\n"), std::string::npos);
 }
@@ -192,18 +196,20 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, AnUnreadableFileLeavesTheStackAndLogsOneLine) {
     std::string fifo = W.Home.Path() + "/switch.cfg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const size_t before = LogLines(W.Probe().Memo()).size();
     W.Probe().OpenCommandLineFile(fifo);
     auto lines = LogLines(W.Probe().Memo());
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "FEHLER: Die Datei \"" + fifo + "\" kann nicht gelesen werden: Invalid argument");
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), "FEHLER: Die Datei \"" + fifo + "\" kann nicht gelesen werden: Invalid argument");
     EXPECT_EQ(Stack->ConfigText, "vorher");
     EXPECT_TRUE(W.Dialogs->Calls.empty());
 }
 
 TEST_F(CommandLine, MissingFilesAndFoldersAreIgnored) {
+    const size_t before = LogLines(W.Probe().Memo()).size();
     W.Probe().OpenCommandLineFile(W.Home.Path() + "/gibt-es-nicht.cfg");
     W.Probe().OpenCommandLineFile(W.Home.Path());
-    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), 1u);
+    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), before);
     EXPECT_EQ(Stack->ConfigText, "vorher");
 }
 
@@ -221,8 +227,17 @@ TEST(CommandLineAtStart, AConfigurationWithoutOpenStackIsIgnored) {
     TWindowFixture w;
     std::string file = w.Home.Path() + "/switch.cfg";
     WriteFile(file, "vlan 10 name Test by port\n");
+    // A sites folder that cannot exist (a file stands in its path): no site
+    // and no stack can be opened.
+    WriteFile(w.Home.Path() + "/blocker", "");
+    WriteFile(w.Home.SettingsFile(), "[sites]\ndir=" + w.Home.Path() + "/blocker/Standorte\n");
     w.Create({file});
-    EXPECT_EQ(LogLines(w.Probe().Memo()).size(), 1u);
+    EXPECT_EQ(w.Probe().Stack(), nullptr);
+    auto lines = LogLines(w.Probe().Memo());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Ablauf: ", 0), 0u) << lines.back();
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Config-Datei geladen"), std::string::npos) << line;
     EXPECT_TRUE(w.Dialogs->Calls.empty());
 }
 

@@ -35,7 +35,12 @@ class Jobs : public ::testing::Test {
     TSiteStack* Stack = nullptr;
     std::string SiteFile;
 
-    void SetUp() override { Form = &W.Create(); }
+    size_t Skip = 0; // the start-up lines before the hint
+
+    void SetUp() override {
+        Form = &W.Create();
+        Skip = LogLines(W.Probe().Memo()).size() - 1;
+    }
 
     // An open site with one stack, whose file lies in the temporary home.
     void OpenSite() {
@@ -53,7 +58,11 @@ class Jobs : public ::testing::Test {
         ASSERT_TRUE(WaitFor([&] { return !W.Probe().Busy(); }, 10000));
     }
 
-    std::vector<std::string> Log() { return LogLines(W.Probe().Memo()); }
+    // The log from the hint on.
+    std::vector<std::string> Log() {
+        auto lines = LogLines(W.Probe().Memo());
+        return {lines.begin() + static_cast<std::ptrdiff_t>(Skip), lines.end()};
+    }
 };
 
 TEST_F(Jobs, SuccessfulJobLogsItsSectionAndItsResultsRunWhileBusy) {
@@ -252,7 +261,7 @@ TEST_F(Jobs, BusyStateDisablesAndRefusesThenRestores) {
     }
     EXPECT_THROW(Form->CheckNotBusy(), EConfigError);
     // Refusing touched neither the log nor the busy state.
-    EXPECT_EQ(LogLines(p.Memo()), (std::vector<std::string>{Hint, "", "=== Lang ==="}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{Hint, "", "=== Lang ==="}));
     EXPECT_TRUE(p.Busy());
 
     release.set_value();

@@ -4,6 +4,7 @@
 
 #include "app/IniFile.h"
 #include "app/Platform.h"
+#include "engine/Text.h"
 
 #include <QCheckBox>
 #include <QTableView>
@@ -37,12 +38,17 @@ class SettingsLoad : public ::testing::TestWithParam<TLoadCase> {};
 
 TEST_P(SettingsLoad, ValuesAsTheWindowTakesThem) {
     TWindowFixture w;
-    WriteFile(w.Home.SettingsFile(), GetParam().Ini);
+    // "$HOME" stands for the test's own home folder.
+    WriteFile(w.Home.SettingsFile(), ReplaceAll(GetParam().Ini, "$HOME", w.Home.Path()));
     w.Create();
     TFormMainProbe p = w.Probe();
     GetParam().Check(p);
-    // A readable file is no error: the log holds the hint alone.
-    EXPECT_EQ(LogLines(p.Memo()).size(), 1u);
+    // A readable file is no error: the log holds the first site's lines and
+    // the hint.
+    auto lines = LogLines(p.Memo());
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("FEHLER"), std::string::npos) << line;
 }
 
 const TLoadCase LoadCases[] = {
@@ -94,10 +100,10 @@ const TLoadCase LoadCases[] = {
          EXPECT_TRUE(p.WriteMem()->isChecked());
          EXPECT_TRUE(p.Settings().SavePasswords);
      }},
-    {"SectionAndKeyNamesIgnoreCase", "[SSH]\nPlink=/opt/ssh/bin/ssh\n[Sites]\nDIR=/srv/standorte\n",
+    {"SectionAndKeyNamesIgnoreCase", "[SSH]\nPlink=/opt/ssh/bin/ssh\n[Sites]\nDIR=$HOME/standorte\n",
      [](TFormMainProbe& p) {
          EXPECT_EQ(p.Settings().SshClient, "/opt/ssh/bin/ssh");
-         EXPECT_EQ(p.Settings().SitesDir, "/srv/standorte");
+         EXPECT_EQ(p.Settings().SitesDir, HomeFolder() + "/standorte");
      }},
     {"ByteOrderMarkIsSkipped", "\xEF\xBB\xBF[ssh]\nplink=/x/ssh\n",
      [](TFormMainProbe& p) { EXPECT_EQ(p.Settings().SshClient, "/x/ssh"); }},
@@ -130,15 +136,19 @@ TEST(SettingsSave, RoundTripKeepsUnknownKeysAndWritesTheForm) {
     std::string text = ReadFile(w.Home.SettingsFile());
     ASSERT_GE(text.size(), 3u);
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
-    // Unknown keys and sections survive; with no site open "last" and the
-    // "stack_" keys stay as they were.
+    // Unknown keys and sections survive, the "stack_" key of another site
+    // too; "last" names the site that was open.
     for (const char* part :
-         {"extra=keep me\n", "[Fremd]\nwert=äöü\n", "last=site-a\n", "stack_site-a=stack-b\n",
+         {"extra=keep me\n", "[Fremd]\nwert=äöü\n", "stack_site-a=stack-b\n",
           "plink=/usr/local/bin/ssh\n", "savepasswords=1\n", "writemem=0\n", "skin=Hell\n",
           "ports2_hidden=3,12\n", "ports2_sort=2\n", "ports2_sortdesc=1\n", "vlans_hidden=\n",
           "vlans_sort=5\n", "vlans_sortdesc=0\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n--- in ---\n" << text;
     EXPECT_NE(text.find("dir=" + w.Home.ConfigDir() + "/Standorte\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("last=site-a\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("last=" + ListSites(w.Home.ConfigDir() + "/Standorte").at(0).Id + "\n"),
+              std::string::npos)
+        << text;
     // A blank line follows every section, the last one too.
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
     EXPECT_NE(text.find("\n\n[sites]"), std::string::npos);
@@ -164,7 +174,6 @@ TEST(SettingsSave, FirstSaveMakesAPrivateFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::string text = ReadFile(w.Home.SettingsFile());
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF[ssh]\nplink=", 0), 0u) << text;
-    EXPECT_EQ(text.find("last="), std::string::npos);
 }
 
 TEST(SettingsSave, ShutdownSavesTheSiteAndNamesItsOpenStack) {
@@ -217,11 +226,13 @@ TEST_P(SettingsBroken, StartUpGoesOnWithDefaultsAndOneLogLine) {
     GetParam().Make(w.Home.SettingsFile());
     w.Create();
     TFormMainProbe p = w.Probe();
+    // The settings' error line, the first site's two lines, the hint.
     auto lines = LogLines(p.Memo());
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("FEHLER: Die Datei \"" + w.Home.SettingsFile() + "\"", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("Es gelten die Standardeinstellungen."), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Ablauf: ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Standort \"Standort 1\" angelegt: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[3].rfind("Ablauf: ", 0), 0u);
     EXPECT_EQ(p.Settings().SshClient, DefaultSshPath());
     EXPECT_TRUE(p.WriteMem()->isChecked());
     EXPECT_EQ(p.SortCol()[0], -1);

@@ -72,11 +72,14 @@ TEST(WindowCreation, CaptionSizeAndLogOfAFirstStart) {
               "TALVIRE - VLAN-Verwaltung und Port-Konfiguration für Ruckus ICX Stacks");
     EXPECT_EQ(form.width(), 1300);
     EXPECT_EQ(form.height(), 860);
-    // Nothing but the four-step hint: no settings file is no error.
+    // The first site, then the four-step hint: no settings file is no error.
+    const std::string siteFile = w.Home.ConfigDir() + "/Standorte/Standort 1.snsite";
     EXPECT_EQ(LogLines(w.Probe().Memo()),
-              std::vector<std::string>{"Ablauf: 1) \"Vom Switch lesen\" (oder Config-Datei laden)  2) VLANs "
-                                       "verwalten / Ports per Doppelklick oder Massenbearbeitung ändern  3) "
-                                       "\"Vorschau\"  4) \"Anwenden\"."});
+              (std::vector<std::string>{"Standort \"Standort 1\" angelegt: " + siteFile,
+                                        "Standort \"Standort 1\" geöffnet: 1 Stack(s).",
+                                        "Ablauf: 1) \"Vom Switch lesen\" (oder Config-Datei laden)  2) VLANs "
+                                        "verwalten / Ports per Doppelklick oder Massenbearbeitung ändern  3) "
+                                        "\"Vorschau\"  4) \"Anwenden\"."}));
     EXPECT_TRUE(w.Dialogs->Calls.empty());
     // The log is the read-only text at the bottom in the fixed-width font.
     EXPECT_TRUE(w.Probe().Memo()->isReadOnly());
@@ -206,7 +209,7 @@ TEST(WindowCreation, GridsTabsAndControls) {
     EXPECT_TRUE(p.WriteMem()->isChecked());
     EXPECT_EQ(S(p.WriteMem()->text()), "write memory");
     EXPECT_EQ(S(form.findChild<QLabel*>(QStringLiteral("lblSource"))->text()),
-              "Keine Konfiguration geladen.");
+              "Stack Stack 1  |  Noch keine Konfiguration – \"Vom Switch lesen\" oder \"Config-Datei laden\".");
     auto* mode = form.findChild<QComboBox*>(QStringLiteral("cbBulkMode"));
     ASSERT_EQ(mode->count(), 4);
     EXPECT_EQ(S(mode->itemText(0)), "unverändert");
@@ -248,10 +251,10 @@ TEST(WindowCreation, ACommandThatIsNotThereYetSaysSoAndChangesNothing) {
     TWindowFixture w;
     TFormMain& form = w.Create();
     size_t before = LogLines(w.Probe().Memo()).size();
-    w.Probe().Buttons().at(1)->click(); // "Vom Switch lesen"
+    w.Probe().Buttons().at(10)->click(); // "Port bearbeiten ..."
     auto lines = LogLines(w.Probe().Memo());
     ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back(), "„Vom Switch lesen“ ist in dieser Version noch nicht verfügbar.");
+    EXPECT_EQ(lines.back(), "„Port bearbeiten“ ist in dieser Version noch nicht verfügbar.");
     EXPECT_TRUE(w.Dialogs->Calls.empty());
     (void)form;
 }
