@@ -21,11 +21,14 @@ TFormMain::TFormMain(TServices services, std::vector<std::string> args, QWidget*
     FQueue->Receiver = QCoreApplication::instance();
     FQueue->AppendLog = [this](const std::string& line) { AppendLogLine(line, true); };
     FQueue->ReportError = [this](const std::exception_ptr& e) { ReportException(e); };
+    // The dialogs' refusals and questions go through the window's boxes.
+    SetDialogMessages(FServices.Dialogs);
     FormCreate();
 }
 
 TFormMain::~TFormMain() {
     FormDestroy();
+    if (&DialogMessages() == FServices.Dialogs.get()) SetDialogMessages(nullptr);
 }
 
 void TFormMain::FormCreate() {

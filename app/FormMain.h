@@ -9,6 +9,7 @@
 //   FormMainModel.cpp   the wanted-state model of the open stack, status line
 //   FormMainSites.cpp   sites and stacks, autosave, connection data, passwords
 //   FormMainSwitch.cpp  reading a stack, preview, applying to one stack
+//   FormMainPorts.cpp   the port grid, the port dialog and the bulk edit
 //   FormMainPending.cpp commands and view refreshes whose workflows come later
 #pragma once
 
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemModel;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -43,14 +45,20 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QModelIndex;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QStandardItemModel;
+class QStyleOptionViewItem;
 class QTabWidget;
 class QTableView;
 class QTimer;
 
 namespace sylvenet {
+
+class TGridModel;
+struct TVlanItem;
 
 // The settings dialog as the window calls it: edits the record in place and
 // returns true on OK. Empty while the program has no settings dialog.
@@ -134,8 +142,9 @@ class TFormMain : public QMainWindow {
     QLineEdit* AddLabeledEdit(QWidget* row, const char* caption, const char* text, bool password, int width);
     QComboBox* AddLabeledCombo(QWidget* row, const char* caption, int width);
     QPushButton* AddButton(QWidget* row, const char* caption, void (TFormMain::*onClick)(), int width);
+    // model: the grid's own model, or nullptr for a plain item model.
     QTableView* AddGrid(QWidget* parent, const char* name, const std::vector<const char*>& captions,
-                        const std::vector<int>& widths);
+                        const std::vector<int>& widths, QAbstractItemModel* model = nullptr);
     void PlaceInPanel(QWidget* control, int height, int gap);
     void AddPanelLabel(const char* text);
     void AddPanelComboRow(void (TFormMain::*newHandler)(), void (TFormMain::*editHandler)());
@@ -179,7 +188,6 @@ class TFormMain : public QMainWindow {
     std::string VlanLabel(int32_t Vid) const;
     // Hooks of the group overrides and the grids; see the source file.
     void ApplyGroupOverrides();
-    void RefreshPortGrid();
     void RefreshVlanGrid();
     void RefreshGroupGrid();
     TDateTime NowTime() const { return FServices.Clock->Now(); }
@@ -223,19 +231,42 @@ class TFormMain : public QMainWindow {
     void AdoptRefresh(TRefreshResult& R);
     void AdoptApply(const TSshParams& P, const TStackRef& Ref, TApplyResult& R);
 
+    // ---- port grid, port dialog and bulk edit (FormMainPorts.cpp)
+    // Refills Grid in the sort order, FPortOrder and the caption of TabPorts.
+    void RefreshPortGrid();
+    void FillPortRow(int32_t GridRow, int32_t RowIndex);
+    // The port grid's cell drawing: the fill below the cell's text.
+    void DrawPortCell(QPainter* Canvas, const QStyleOptionViewItem& Option, const QModelIndex& Index);
+    void PortGridDblClick(int Column, int Row);
+    void PortGridSelChange();
+    void EditSelectedPort();
+    // The port dialog for one row of FRows; nothing for an index outside.
+    void EditPort(int32_t RowIndex);
+    void FillBulkCombo();
+    void ChooseBulkTagged();
+    void ApplyBulkEdit();
+    // The FRows index of a grid row, -1 outside the grid.
+    int32_t GridRowToRowIndex(int32_t Row) const;
+    // The grid row that is selected, -1 when none.
+    int32_t SelectedGridRow() const;
+    // Every VLAN plan not marked for deletion, ascending by id.
+    std::vector<TVlanItem> VlanItems() const;
+    bool VlanSelectable(int32_t Vid) const;
+    // The port's group on the open stack, configured or not; nullptr when none.
+    TSiteGroup* GroupOfPort(TPortKey Port) const;
+    // True when the device map holds a non-empty entry for the port.
+    bool PortDevicesOf(TPortKey Port, TPortDevices& Devices) const;
+
     // ---- handlers and refreshes of later workflows (FormMainPending.cpp)
     void NotAvailable(const char* command);
     void RefreshUnitList();
     void RefreshSwitchFace();
     void SyncColumnMenuChecks();
     void UpdateColumnHeaders();
-    void FillBulkCombo();
     void ConnectionEditChange(QObject* Sender);
     void SiteComboChange();
     void StackComboChange();
     void UnitListChange();
-    void PortGridSelChange();
-    void PortGridDblClick();
     void PortGridHeaderClick(int column);
     void VlanGridDblClick();
     void VlanGridHeaderClick(int column);
@@ -269,11 +300,8 @@ class TFormMain : public QMainWindow {
     void DiscardChanges();
     void Preview();
     void DoApply();
-    void EditSelectedPort();
     void ImportPortCsv();
     void ExportPortCsv();
-    void ChooseBulkTagged();
-    void ApplyBulkEdit();
     void NewVlan();
     void EditSelectedVlan();
     void ToggleVlanDelete();
@@ -290,6 +318,8 @@ class TFormMain : public QMainWindow {
     QComboBox* cbBulkUntagged = nullptr;
     QComboBox* cbBulkMode = nullptr;
     QPushButton* btnBulkTagged = nullptr;
+    std::vector<int32_t> FBulkIds; // VLAN id of item i + 1 of cbBulkUntagged at index i
+    TVlanIds FBulkTagged;          // the tagged VLANs chosen for the bulk edit, ascending
     QCheckBox* cbWriteMem = nullptr;
     QLabel* lblSource = nullptr;
     QLabel* lblVlanInfo = nullptr;
@@ -297,6 +327,7 @@ class TFormMain : public QMainWindow {
     QWidget* TabPorts = nullptr;
     QWidget* TabVlans = nullptr;
     QTableView* Grid = nullptr;
+    TGridModel* FPortModel = nullptr; // Grid's model
     QTableView* VlanGrid = nullptr;
     QPlainTextEdit* Memo = nullptr;
     std::vector<QPushButton*> FButtons; // every button of the layout, in creation order

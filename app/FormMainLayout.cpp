@@ -2,6 +2,7 @@
 // columns, the logo and the skin menu; all built in code at window creation.
 #include "app/FormMain.h"
 
+#include "app/GridView.h"
 #include "app/Platform.h"
 
 #include <QAction>
@@ -246,12 +247,17 @@ QPushButton* TFormMain::AddButton(QWidget* row, const char* caption, void (TForm
 }
 
 QTableView* TFormMain::AddGrid(QWidget* parent, const char* name, const std::vector<const char*>& captions,
-                               const std::vector<int>& widths) {
+                               const std::vector<int>& widths, QAbstractItemModel* model) {
     auto* grid = new QTableView(parent);
     grid->setObjectName(Q(name));
-    auto* model = new QStandardItemModel(0, static_cast<int>(captions.size()), grid);
-    for (size_t i = 0; i < captions.size(); ++i)
-        model->setHorizontalHeaderItem(static_cast<int>(i), new QStandardItem(Q(captions[i])));
+    if (model == nullptr) {
+        auto* items = new QStandardItemModel(0, static_cast<int>(captions.size()), grid);
+        for (size_t i = 0; i < captions.size(); ++i)
+            items->setHorizontalHeaderItem(static_cast<int>(i), new QStandardItem(Q(captions[i])));
+        model = items;
+    } else {
+        model->setParent(grid);
+    }
     grid->setModel(model);
     for (size_t i = 0; i < widths.size(); ++i)
         grid->setColumnWidth(static_cast<int>(i), widths[i]);
@@ -473,8 +479,24 @@ void TFormMain::BuildLayout() {
     AddSpacer(row, 16);
     AddLabel(row, "Spaltenkopf: sortieren · Rechtsklick: Spalten · Gelb = Änderung vorgemerkt", false);
 
-    Grid = AddGrid(TabPorts, "Grid", PortCaptions, PortWidths);
-    connect(Grid, &QTableView::doubleClicked, this, [this] { Guard([this] { PortGridDblClick(); }); });
+    std::vector<QString> portHeaders;
+    for (const char* caption : PortCaptions)
+        portHeaders.push_back(Q(caption));
+    FPortModel = new TGridModel(portHeaders);
+    Grid = AddGrid(TabPorts, "Grid", PortCaptions, PortWidths, FPortModel);
+    auto* portDelegate = new TGridDelegate(Grid);
+    portDelegate->OnDrawCell = [this](QPainter* canvas, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+        // Painting must not throw into the toolkit.
+        try {
+            DrawPortCell(canvas, option, index);
+        } catch (...) {
+        }
+    };
+    Grid->setItemDelegate(portDelegate);
+    connect(Grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        Guard([&] { PortGridDblClick(index.column(), index.row()); });
+    });
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { Guard([this] { PortGridSelChange(); }); });
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this,

@@ -272,51 +272,6 @@ std::string TFormMain::VlanLabel(int32_t Vid) const {
 // the model keeps the user's own values for every port.
 void TFormMain::ApplyGroupOverrides() {}
 
-// A plain listing of the rows in model order: port, link, speed, Ist and
-// Soll, and the change mark. Sorting, the unit filter's caption, the tints,
-// the device and group columns come with the port grid's own workflow.
-void TFormMain::RefreshPortGrid() {
-    auto* model = qobject_cast<QStandardItemModel*>(Grid->model());
-    if (model == nullptr) return;
-    FPortOrder.clear();
-    int changed = 0;
-    for (size_t i = 0; i < FRows.size(); ++i) {
-        if (FRows[i].Changed()) ++changed;
-        if (PortVisible(FRows[i].Port)) FPortOrder.push_back(static_cast<int32_t>(i));
-    }
-    model->setRowCount(static_cast<int>(FPortOrder.size()));
-    for (size_t g = 0; g < FPortOrder.size(); ++g) {
-        const TPortRow& r = FRows[static_cast<size_t>(FPortOrder[g])];
-        const int row = static_cast<int>(g);
-        std::string link, speed;
-        if (FState) {
-            auto it = FState->PortStatus.find(r.Port);
-            if (it != FState->PortStatus.end()) {
-                link = it->second.Link;
-                speed = it->second.SpeedText();
-            }
-        }
-        std::string istU = std::to_string(r.IstU);
-        if (FState && !FState->VlanName(r.IstU).empty())
-            istU = Format("%d (%s)", r.IstU, FState->VlanName(r.IstU).c_str());
-        const std::string texts[10] = {PortToStr(r.Port),
-                                       link,
-                                       speed,
-                                       istU,
-                                       VlanListText(r.IstT),
-                                       r.IstName,
-                                       VlanLabel(r.SollU),
-                                       VlanListText(r.SollT),
-                                       r.SollName,
-                                       r.Changed() ? "*" : ""};
-        for (int c = 0; c < 10; ++c)
-            model->setItem(row, c, Cell(texts[c]));
-    }
-    std::string caption = "Ports";
-    if (changed > 0) caption += Format(" (%d geändert)", changed);
-    Tabs->setTabText(Tabs->indexOf(TabPorts), QString::fromStdString(caption));
-}
-
 // A plain listing of the plans, ascending by id, with the wanted members of
 // the ports shown. Sorting, tints and the tab's counts come with the VLAN
 // grid's own workflow.

@@ -25,19 +25,14 @@ void TFormMain::RefreshUnitList() {}
 void TFormMain::RefreshSwitchFace() {}
 void TFormMain::SyncColumnMenuChecks() {}
 void TFormMain::UpdateColumnHeaders() {}
-void TFormMain::FillBulkCombo() {}
 
 // ---------------------------------------------------------- change events
 
 void TFormMain::UnitListChange() {}
-void TFormMain::PortGridSelChange() {}
+void TFormMain::PortGridHeaderClick(int /*column*/) {}
 // An edit from a grid changes the model a running job's result is about to
 // replace or the apply was planned from: refused while busy, as the menu
 // commands are.
-void TFormMain::PortGridDblClick() {
-    CheckNotBusy();
-}
-void TFormMain::PortGridHeaderClick(int /*column*/) {}
 void TFormMain::VlanGridDblClick() {
     CheckNotBusy();
 }
@@ -125,20 +120,11 @@ void TFormMain::FocusDeviceSearch() {
 void TFormMain::ExportDeviceCsv() {
     NotAvailable("Geräteliste exportieren (CSV)");
 }
-void TFormMain::EditSelectedPort() {
-    NotAvailable("Port bearbeiten");
-}
 void TFormMain::ImportPortCsv() {
     NotAvailable("CSV importieren");
 }
 void TFormMain::ExportPortCsv() {
     NotAvailable("CSV exportieren");
-}
-void TFormMain::ChooseBulkTagged() {
-    NotAvailable("VLANs wählen");
-}
-void TFormMain::ApplyBulkEdit() {
-    NotAvailable("Übernehmen");
 }
 void TFormMain::NewVlan() {
     NotAvailable("Neues VLAN");

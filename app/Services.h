@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Time.h"
+#include "ui/DialogServices.h"
 
 #include <memory>
 #include <optional>
@@ -16,18 +17,20 @@ namespace sylvenet {
 // What a three-way confirmation was answered with.
 enum class TAnswer { Yes, No, Cancel };
 
-class TDialogService {
+// Also the boxes of the dialogs: the window installs its service for them, so
+// the dialogs' refusals and questions are answered where the window's are.
+class TDialogService : public TDialogMessages {
   public:
-    virtual ~TDialogService() = default;
+    ~TDialogService() override = default;
 
     // A plain message box with an OK button.
-    virtual void Message(QWidget* parent, const std::string& text);
+    void Message(QWidget* parent, const std::string& text) override;
     // An information box with an OK button.
     virtual void Information(QWidget* parent, const std::string& text);
     // A warning box with an OK button (refusals and errors of commands).
     virtual void Warning(QWidget* parent, const std::string& text);
     // A warning box with Yes and No, No being the default; true only for Yes.
-    virtual bool Confirm(QWidget* parent, const std::string& text);
+    bool Confirm(QWidget* parent, const std::string& text) override;
     // A confirmation with Yes, No and Cancel, Cancel being the default;
     // closing the box otherwise counts as Cancel.
     virtual TAnswer ConfirmYesNoCancel(QWidget* parent, const std::string& text);

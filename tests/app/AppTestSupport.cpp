@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabWidget>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,10 @@ void TFormMainProbe::Click(const char* caption) const {
             return;
         }
     ADD_FAILURE() << "no button " << caption;
+}
+
+std::string TFormMainProbe::PortsTabCaption() const {
+    return F.Tabs->tabText(F.Tabs->indexOf(F.TabPorts)).toStdString();
 }
 
 std::vector<std::string> LogLines(QPlainTextEdit* memo) {

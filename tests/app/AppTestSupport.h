@@ -96,10 +96,25 @@ struct TFormMainProbe {
     void LoadStack(TSiteStack* stack) const { F.LoadStack(stack); }
     TSessionTimings& SessionTimings() const { return F.FSessionTimings; }
     TCommandTimeouts& CommandTimeouts() const { return F.FCommandTimeouts; }
-    // A double-click on the port grid, with the handlers' error display.
-    void PortGridDblClick() const {
-        F.Guard([this] { F.PortGridDblClick(); });
+    // A double-click on a row of the port grid, with the handlers' error
+    // display.
+    void PortGridDblClick(int row = 0) const {
+        F.Guard([this, row] { F.PortGridDblClick(0, row); });
     }
+    // The port grid and the bulk edit.
+    void RefreshPortGrid() const { F.RefreshPortGrid(); }
+    void EditPort(int32_t rowIndex) const {
+        F.Guard([this, rowIndex] { F.EditPort(rowIndex); });
+    }
+    std::vector<int32_t>& PortOrder() const { return F.FPortOrder; }
+    int32_t GridRowToRowIndex(int32_t row) const { return F.GridRowToRowIndex(row); }
+    int32_t SelectedGridRow() const { return F.SelectedGridRow(); }
+    TVlanIds& BulkTagged() const { return F.FBulkTagged; }
+    std::vector<int32_t>& BulkIds() const { return F.FBulkIds; }
+    int& UnitFilter() const { return F.FUnitFilter; }
+    std::string PortsTabCaption() const;
+    // Starts a job as the switch workflows do.
+    void RunAsync(const std::string& title, TJobProc proc) const { F.RunAsync(title, std::move(proc)); }
     // Clicks the button of that caption (the first one, in creation order);
     // fails the test when there is none.
     void Click(const char* caption) const;

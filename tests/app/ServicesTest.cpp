@@ -4,6 +4,8 @@
 #include "AppTestSupport.h"
 
 #include "app/Platform.h"
+#include "ui/DialogServices.h"
+#include "ui/Dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -104,6 +106,22 @@ TEST(HomeFolderTest, HomeElseTheUserDatabase) {
     EXPECT_EQ(HomeFolder(), pw->pw_dir);
     ::unsetenv("HOME");
     EXPECT_EQ(HomeFolder(), pw->pw_dir);
+}
+
+// The dialogs' refusals and questions reach the window's boxes while the
+// window lives, and only then.
+TEST(DialogServices, TheDialogsAskThroughTheWindowsBoxes) {
+    TWindowFixture w;
+    w.Create();
+    EXPECT_EQ(&DialogMessages(), w.Dialogs.get());
+    EXPECT_FALSE(CheckVlanName(w.Form.get(), "a\"b"));
+    w.Dialogs->ConfirmAnswers = {true};
+    EXPECT_TRUE(CheckVlanName(w.Form.get(), "Gäste"));
+    EXPECT_EQ(w.Dialogs->Texts("message"),
+              std::vector<std::string>{"Der Name darf keine Anführungszeichen enthalten."});
+    EXPECT_EQ(w.Dialogs->Texts("confirm").size(), 1u);
+    w.Form.reset();
+    EXPECT_NE(&DialogMessages(), w.Dialogs.get());
 }
 
 } // namespace

@@ -251,10 +251,10 @@ TEST(WindowCreation, ACommandThatIsNotThereYetSaysSoAndChangesNothing) {
     TWindowFixture w;
     TFormMain& form = w.Create();
     size_t before = LogLines(w.Probe().Memo()).size();
-    w.Probe().Buttons().at(10)->click(); // "Port bearbeiten ..."
+    w.Probe().Buttons().at(11)->click(); // "CSV importieren"
     auto lines = LogLines(w.Probe().Memo());
     ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back(), "„Port bearbeiten“ ist in dieser Version noch nicht verfügbar.");
+    EXPECT_EQ(lines.back(), "„CSV importieren“ ist in dieser Version noch nicht verfügbar.");
     EXPECT_TRUE(w.Dialogs->Calls.empty());
     (void)form;
 }
