@@ -153,31 +153,23 @@ void TFormMain::LoadConfigFile() {
     std::string text = ReadTextFile(*file);
     std::unique_ptr<TSwitchState> state = ParseRunningConfig(text);
     RequireSiteStack();
-    const TDateTime now = NowTime();
-    FStack->ConfigText = std::move(text);
-    FStack->ConfigTime = now;
-    FStack->ConfigSource = "Datei " + FileNameOnly(*file) + ", " + DateTimeText(now) +
-                           " (offline - Anwenden liest den Switch neu)";
-    FStack->StatusText.clear();
-    FStack->MacText.clear();
-    FStack->ArpText.clear();
-    FStack->LldpText.clear();
-    FStack->StatusTime = 0;
-    FStack->DevicesTime = 0;
-    LoadDeviceTables();
-    SetState(std::move(state), FStack->ConfigSource, true);
-    SaveSite();
-    Log(Format("Config-Datei geladen: %s (%d Ports, %d VLANs)", file->c_str(), static_cast<int>(FRows.size()),
-               static_cast<int>(FVlans.size())));
+    AdoptFileConfig(*file, std::move(text), std::move(state), " (offline - Anwenden liest den Switch neu)");
 }
 
 void TFormMain::AdoptStartupConfig(const std::string& path, std::string text,
                                    std::unique_ptr<TSwitchState> state) {
     if (FStack == nullptr) return;
+    AdoptFileConfig(path, std::move(text), std::move(state), "");
+}
+
+// A configuration from a file replaces what the stack held from the switch:
+// its status and device texts belong to another reading and are dropped.
+void TFormMain::AdoptFileConfig(const std::string& path, std::string text, std::unique_ptr<TSwitchState> state,
+                                const std::string& sourceSuffix) {
     const TDateTime now = NowTime();
     FStack->ConfigText = std::move(text);
     FStack->ConfigTime = now;
-    FStack->ConfigSource = "Datei " + FileNameOnly(path) + ", " + DateTimeText(now);
+    FStack->ConfigSource = "Datei " + FileNameOnly(path) + ", " + DateTimeText(now) + sourceSuffix;
     FStack->StatusText.clear();
     FStack->MacText.clear();
     FStack->ArpText.clear();
