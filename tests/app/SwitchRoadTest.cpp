@@ -104,9 +104,11 @@ class Road : public ::testing::Test {
             W.Form.reset();
         }
         std::error_code ec;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(W.Home.Path(), ec))
-            if (entry.is_regular_file())
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(W.Home.Path(), ec)) {
+            if (entry.is_regular_file()) {
                 EXPECT_EQ(ReadFile(entry.path().string()).find(Password), std::string::npos) << entry.path();
+            }
+        }
         for (const auto& c : W.Dialogs->Calls)
             EXPECT_EQ(c.Text.find(Password), std::string::npos) << c.Text;
     }

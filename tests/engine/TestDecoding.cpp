@@ -69,10 +69,10 @@ TEST(Decoding, CompleteLengthFixedCases) {
 // The terminal reader hands on only whole characters: a character cut at any
 // byte must be held back entirely, and a whole one passed on.
 TEST(Decoding, CompleteLengthAtEveryCut) {
-    for (const std::string ch : {std::string("ä"), std::string("€"), std::string("😀")}) {
-        const std::string text = "ab" + ch;
+    for (const char* ch : {"ä", "€", "😀"}) {
+        const std::string text = std::string("ab") + ch;
         for (size_t cut = 0; cut <= text.size(); ++cut) {
-            SCOPED_TRACE(ch + " cut at " + std::to_string(cut));
+            SCOPED_TRACE(std::string(ch) + " cut at " + std::to_string(cut));
             int32_t n = Complete(text.substr(0, cut));
             if (cut <= 2)
                 EXPECT_EQ(n, static_cast<int32_t>(cut));
