@@ -68,9 +68,7 @@ using TMacIndex = std::unordered_map<std::string, TPortKey>;
 
 void ParseMacTable(std::string_view text, TDeviceMap& map, TMacIndex& macIndex) {
     // What follows the type column is the rest of the line, taken by position
-    // rather than with "(.*)$": the regex engine's "." and "$" also stop at
-    // vertical tabs, form feeds and Unicode line separators, which would make
-    // such a character anywhere in the line hide the entry.
+    // rather than with "(.*)$": only its trailing number is wanted.
     static const TRegex lineRe("^\\s*([0-9a-fA-F]{4}\\.[0-9a-fA-F]{4}\\.[0-9a-fA-F]{4})\\s+(\\S+)\\s+(\\S+)");
     static const TRegex digitsRe("^\\d+$");
     TMatch m;
@@ -137,7 +135,7 @@ void ParseArpTable(std::string_view text, TDeviceMap& map, const TMacIndex& macI
 // the same as a leading "\s*" but cannot backtrack over a long run of blanks
 // (with "^\s*\+?\s*" a line of many blanks ending in a colon takes quadratic
 // time, even with the JIT). The value is the rest of the line behind the colon,
-// taken by position for the same reason as in the MAC table.
+// taken by position.
 struct TLldpField {
     TRegex Re;
     std::string TLldpNeighbor::*Field;

@@ -79,6 +79,21 @@ void EmitMembers(TStringList& commands, const std::string& prefix, const TKeySet
         commands.push_back(prefix + " " + text);
 }
 
+// One "vlan %d" block per id of either map whose sets hold ports, ascending,
+// the first map's members before the second's.
+void EmitVlanBlocks(TStringList& commands, const TMembershipMap& first, const std::string& firstPrefix,
+                    const TMembershipMap& second, const std::string& secondPrefix) {
+    for (int32_t vid : SortedVlanKeys(first, second)) {
+        const TKeySet* a = PortSetOf(first, vid);
+        const TKeySet* b = PortSetOf(second, vid);
+        if (!HasPorts(a) && !HasPorts(b)) continue;
+        commands.push_back(Format("vlan %d", vid));
+        EmitMembers(commands, firstPrefix, a);
+        EmitMembers(commands, secondPrefix, b);
+        commands.push_back("exit");
+    }
+}
+
 } // namespace
 
 std::string CliQuote(std::string_view name) {
@@ -248,24 +263,9 @@ std::vector<TPortChange> PlanChanges(const TSwitchState& state, const std::vecto
     for (int32_t vid : deletes)
         commands.push_back(Format("no vlan %d", vid));
 
-    for (int32_t vid : SortedVlanKeys(removeUntagged, removeTagged)) {
-        const TKeySet* untagged = PortSetOf(removeUntagged, vid);
-        const TKeySet* tagged = PortSetOf(removeTagged, vid);
-        if (!HasPorts(untagged) && !HasPorts(tagged)) continue;
-        commands.push_back(Format("vlan %d", vid));
-        EmitMembers(commands, "no untagged", untagged);
-        EmitMembers(commands, "no tagged", tagged);
-        commands.push_back("exit");
-    }
-    for (int32_t vid : SortedVlanKeys(addUntagged, addTagged)) {
-        const TKeySet* untagged = PortSetOf(addUntagged, vid);
-        const TKeySet* tagged = PortSetOf(addTagged, vid);
-        if (!HasPorts(untagged) && !HasPorts(tagged)) continue;
-        commands.push_back(Format("vlan %d", vid));
-        EmitMembers(commands, "tagged", tagged);
-        EmitMembers(commands, "untagged", untagged);
-        commands.push_back("exit");
-    }
+    EmitVlanBlocks(commands, removeUntagged, "no untagged", removeTagged, "no tagged");
+    // Tagged members come before untagged ones.
+    EmitVlanBlocks(commands, addTagged, "tagged", addUntagged, "untagged");
 
     for (const TPortChange& change : result) {
         if (!change.NameChanged) continue;
@@ -273,8 +273,9 @@ std::vector<TPortChange> PlanChanges(const TSwitchState& state, const std::vecto
             commands.push_back(Format("interface lag %lld", static_cast<long long>(change.Port - LagBase)));
         else
             commands.push_back("interface ethernet " + PortToStr(change.Port));
-        const std::string name = WithoutQuotes(change.NewName);
-        commands.push_back(name.empty() ? std::string("no port-name") : "port-name " + name);
+        // NewName of a changed name is already without double quotes.
+        commands.push_back(change.NewName.empty() ? std::string("no port-name")
+                                                  : "port-name " + change.NewName);
         commands.push_back("exit");
     }
     return result;

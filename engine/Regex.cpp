@@ -36,7 +36,10 @@ TRegex::TRegex(std::string_view pattern, bool ignoreCase) {
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (ignoreCase) options |= PCRE2_CASELESS;
     pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(ctx, PCRE2_NEWLINE_ANY);
+    // Only the line feed ends a line: "$" matches before a final line feed and
+    // "." takes every other character (vertical tabs, form feeds and Unicode
+    // line separators in a name stay part of it).
+    pcre2_set_newline(ctx, PCRE2_NEWLINE_LF);
     int err = 0;
     PCRE2_SIZE errOffset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err,
@@ -55,18 +58,21 @@ TRegex::~TRegex() { pcre2_code_free(static_cast<pcre2_code*>(FCode)); }
 
 bool TRegex::Match(std::string_view subject, TMatch* m, size_t startOffset) const {
     pcre2_match_data* md = ThreadMatchData();
-    int rc = pcre2_match(static_cast<pcre2_code*>(FCode), reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                         subject.size(), startOffset, 0, md, nullptr);
-    if (rc < 0) {
-        if (rc == PCRE2_ERROR_NOMATCH) return false;
-        // Resource limits and the like: treat as no match rather than fail a parse.
-        return false;
-    }
+    const auto code = static_cast<pcre2_code*>(FCode);
+    const auto data = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = pcre2_match(code, data, subject.size(), startOffset, 0, md, nullptr);
+    // The JIT's small stack runs out on a long repeated group (a JSON string
+    // literal of a few thousand characters); the interpreter keeps its frames
+    // on the heap and finds the match.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(code, data, subject.size(), startOffset, PCRE2_NO_JIT, md, nullptr);
+    // No match, or another resource limit: no match rather than a failed parse.
+    if (rc < 0) return false;
     if (m) {
         m->FSubject = subject;
         uint32_t pairs = pcre2_get_ovector_count(md);
         uint32_t groups = 0;
-        pcre2_pattern_info(static_cast<pcre2_code*>(FCode), PCRE2_INFO_CAPTURECOUNT, &groups);
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         m->FSpans.assign(groups + 1, {std::string::npos, std::string::npos});
         for (uint32_t i = 0; i <= groups && i < pairs; ++i) {

@@ -130,7 +130,9 @@ TPortKeys MemberPorts(std::string_view memberText) {
         if (i + 1 < pieces.size() && SameText(pieces[i], "to")) {
             TPortKey b = keyOf(pieces[i + 1]);
             i += 2;
-            bool bad = lag ? (b - LagBase > MaxLagGroup) : (ModuleKey(a) != ModuleKey(b));
+            // A negative group number puts an end below LagBase, in another
+            // module than the groups.
+            bool bad = ModuleKey(a) != ModuleKey(b) || (lag && b - LagBase > MaxLagGroup);
             if (bad) {
                 std::string range = pieces[first] + " " + pieces[first + 1] + " " + pieces[first + 2] + " " +
                                     pieces[first + 3];

@@ -12,13 +12,13 @@
 namespace sylvenet {
 namespace {
 
-using test::Key;
+using test::P;
 
 void ExpectValidTexts(const TDeviceMap& map) {
     for (const auto& [port, entry] : map) {
         for (const std::string& s :
              {entry.NameText(), entry.IpText(), entry.MacText(), entry.InfoText(), entry.Details()})
-            ASSERT_TRUE(IsValidUtf8(s)) << "port " << test::KeyText(port);
+            ASSERT_TRUE(IsValidUtf8(s)) << "port " << PortToStr(port);
         for (const TLldpNeighbor& n : entry.Lldp) {
             std::string name = n.DisplayName();
             ASSERT_TRUE(IsValidUtf8(name));
@@ -46,19 +46,19 @@ TEST(HostileDeviceInput, ControlCharactersStayInTheText) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TDeviceMap map = ParseDevices("", "", LldpWithName(c.Value + "!"));
-        ASSERT_EQ(map.count(Key(1, 1, 1)), 1u);
-        const TPortDevices& e = map.at(Key(1, 1, 1));
+        ASSERT_EQ(map.count(P(1, 1, 1)), 1u);
+        const TPortDevices& e = map.at(P(1, 1, 1));
         ASSERT_EQ(e.Lldp.size(), 1u);
         EXPECT_EQ(e.Lldp[0].SysName, c.Value + "!");
         EXPECT_EQ(e.Details(), "LLDP-Nachbar: " + c.Value + "!");
         ExpectValidTexts(map);
     }
     // Carriage returns go before the lines are split, wherever they stand.
-    EXPECT_EQ(ParseDevices("", "", LldpWithName("pl\rain")).at(Key(1, 1, 1)).Lldp.at(0).SysName, "plain");
+    EXPECT_EQ(ParseDevices("", "", LldpWithName("pl\rain")).at(P(1, 1, 1)).Lldp.at(0).SysName, "plain");
     // Control characters at either end of a value go with the blanks, since
     // trimming takes every code up to 32.
     TDeviceMap map = ParseDevices("", "", LldpWithName("\x01\x02 name \x03"));
-    EXPECT_EQ(map.at(Key(1, 1, 1)).Lldp.at(0).SysName, "name");
+    EXPECT_EQ(map.at(P(1, 1, 1)).Lldp.at(0).SysName, "name");
 }
 
 TEST(HostileDeviceInput, InvalidBytesDecodedBeforeParsing) {
@@ -68,7 +68,7 @@ TEST(HostileDeviceInput, InvalidBytesDecodedBeforeParsing) {
     std::string text = BytesToText(raw);
     ASSERT_TRUE(IsValidUtf8(text));
     TDeviceMap map = ParseDevices("", "", text);
-    const TLldpNeighbor& n = map.at(Key(1, 1, 1)).Lldp.at(0);
+    const TLldpNeighbor& n = map.at(P(1, 1, 1)).Lldp.at(0);
     EXPECT_EQ(n.SysName.rfind("café ÿ", 0), 0u) << n.SysName;
     EXPECT_FALSE(n.SysDesc.empty());
     ExpectValidTexts(map);
@@ -82,7 +82,7 @@ TEST(HostileDeviceInput, LongNamesAreCutBetweenCharacters) {
         for (int i = 0; i < 100; ++i)
             name += filler;
         TDeviceMap map = ParseDevices("", "", LldpWithName(name));
-        const TPortDevices& e = map.at(Key(1, 1, 1));
+        const TPortDevices& e = map.at(P(1, 1, 1));
         EXPECT_EQ(e.Lldp.at(0).SysName, name);
         std::string shown = e.Lldp[0].DisplayName();
         EXPECT_EQ(Utf8Length(shown), DeviceNameMaxLength);
@@ -125,7 +125,7 @@ TEST(HostileDeviceInput, LongLinesEndAndStillParse) {
         arp += "1.2.3.4.";
     arp += "\n";
     TDeviceMap map = ParseDevices(mac, arp, lldp);
-    const TPortDevices& e = map.at(Key(1, 1, 1));
+    const TPortDevices& e = map.at(P(1, 1, 1));
     ASSERT_EQ(e.Devices.size(), 2u);
     EXPECT_EQ(e.Devices[0], (TPortDevice{"0011.2233.4401", 12, "10.0.0.7", "Dynamic"}));
     EXPECT_EQ(e.Devices[1].Vlan, 0);
@@ -143,10 +143,10 @@ TEST(HostileDeviceInput, ManyAddressesForOneMac) {
             Format("10.%d.%d.%d 0011.2233.4401 Dynamic 0 1/1/1 Valid 1\n", i / 65536, i / 256 % 256, i % 256);
     arp += "10.0.0.0 0011.2233.4401 Dynamic 0 1/1/1 Valid 1\n";
     TDeviceMap map = ParseDevices("", arp, "");
-    const TPortDevice& d = map.at(Key(1, 1, 1)).Devices.at(0);
+    const TPortDevice& d = map.at(P(1, 1, 1)).Devices.at(0);
     EXPECT_EQ(SplitAny(d.Ip, ", ").size(), 60000u);
     EXPECT_EQ(d.Ip.rfind("10.0.0.0, 10.0.0.1, ", 0), 0u);
-    EXPECT_EQ(map.at(Key(1, 1, 1)).IpText(), "10.0.0.0 (+59999)");
+    EXPECT_EQ(map.at(P(1, 1, 1)).IpText(), "10.0.0.0 (+59999)");
 }
 
 TEST(HostileDeviceInput, RandomTextsNeverBreakTheTexts) {

@@ -8,7 +8,7 @@ namespace {
 
 using test::DumpDevices;
 using test::DumpLldp;
-using test::Key;
+using test::P;
 using test::Lag;
 
 TEST(ParseDevices, EmptyTextsGiveAnEmptyMap) {
@@ -152,7 +152,7 @@ TEST(ParseDevices, DevicesWithAnIpComeFirstEachGroupByMac) {
                                   "");
     ASSERT_EQ(map.size(), 1u);
     std::vector<std::string> macs;
-    for (const TPortDevice& d : map.at(Key(1, 1, 1)).Devices)
+    for (const TPortDevice& d : map.at(P(1, 1, 1)).Devices)
         macs.push_back(d.Mac);
     EXPECT_EQ(macs, (std::vector<std::string>{"0099.0000.0001", "00bb.0000.0001", "00dd.0000.0001",
                                               "00aa.0000.0001", "00cc.0000.0001"}));
@@ -165,7 +165,7 @@ TEST(ParseDevices, PortsAreListedInKeyOrder) {
     std::vector<TPortKey> keys;
     for (const auto& [key, entry] : map)
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<TPortKey>{Key(1, 1, 10), Key(1, 2, 1), Key(2, 1, 1), Lag(2)}));
+    EXPECT_EQ(keys, (std::vector<TPortKey>{P(1, 1, 10), P(1, 2, 1), P(2, 1, 1), Lag(2)}));
 }
 
 // ----------------------------------------------------------------------- LLDP
@@ -272,10 +272,10 @@ TEST(ParseDevices, DevicesAndNeighboursShareThePortEntry) {
                                   "Local port: 1/1/1\n  Neighbor: x\n    + System name: sw\n"
                                   "Local port: 1/1/2\n  Neighbor: y\n    + System name: other\n");
     ASSERT_EQ(map.size(), 2u);
-    EXPECT_EQ(map.at(Key(1, 1, 1)).Devices.size(), 1u);
-    EXPECT_EQ(map.at(Key(1, 1, 1)).Lldp.size(), 1u);
-    EXPECT_TRUE(map.at(Key(1, 1, 2)).Devices.empty());
-    EXPECT_EQ(map.at(Key(1, 1, 2)).Lldp.at(0).SysName, "other");
+    EXPECT_EQ(map.at(P(1, 1, 1)).Devices.size(), 1u);
+    EXPECT_EQ(map.at(P(1, 1, 1)).Lldp.size(), 1u);
+    EXPECT_TRUE(map.at(P(1, 1, 2)).Devices.empty());
+    EXPECT_EQ(map.at(P(1, 1, 2)).Lldp.at(0).SysName, "other");
 }
 
 // ------------------------------------------------------------ small helpers
@@ -332,8 +332,8 @@ TEST(DeviceHelpers, IpToNumber) {
 
 TEST(DeviceHelpers, TryParseDevicePort) {
     const std::pair<const char*, TPortKey> cases[] = {
-        {"1/1/5", Key(1, 1, 5)},
-        {"12/3/48", Key(12, 3, 48)},
+        {"1/1/5", P(1, 1, 5)},
+        {"12/3/48", P(12, 3, 48)},
         {"lag3", Lag(3)},
         {"LAG3", Lag(3)},
         {"lg3", Lag(3)},

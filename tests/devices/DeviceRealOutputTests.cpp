@@ -12,7 +12,7 @@
 namespace sylvenet {
 namespace {
 
-using test::Key;
+using test::P;
 
 namespace fs = std::filesystem;
 
@@ -132,7 +132,7 @@ TEST(RealOutputs, EntriesReadOffTheFilesByEye) {
     TDeviceMap map = ParseDevices(mac, arp, lldp);
 
     // "0010.20d0.b22b  1/1/2  Dynamic  10" among eleven MACs at 1/1/2.
-    const TPortDevices& p112 = map.at(Key(1, 1, 2));
+    const TPortDevices& p112 = map.at(P(1, 1, 2));
     ASSERT_EQ(p112.Devices.size(), 11u);
     auto it = std::find_if(p112.Devices.begin(), p112.Devices.end(),
                            [](const TPortDevice& d) { return d.Mac == "0010.20d0.b22b"; });
@@ -143,7 +143,7 @@ TEST(RealOutputs, EntriesReadOffTheFilesByEye) {
     EXPECT_EQ(p112.MacText(), "0010.20ce.0655 (+10)");
 
     // "d861.6240.f255  1/1/1  Dynamic  10" after "184b.0d22.48c0  1/1/1  Dynamic  5".
-    const TPortDevices& p111 = map.at(Key(1, 1, 1));
+    const TPortDevices& p111 = map.at(P(1, 1, 1));
     ASSERT_EQ(p111.Devices.size(), 2u);
     EXPECT_EQ(p111.Devices[0].Mac, "184b.0d22.48c0");
     EXPECT_EQ(p111.Devices[0].Vlan, 5);
@@ -154,26 +154,26 @@ TEST(RealOutputs, EntriesReadOffTheFilesByEye) {
     // ARP "1  10.103.3.1  70db.9862.224c  Dynamic  0  1/2/1  Valid  1": a MAC the
     // MAC table does not know, so an ARP-only entry, and with its IP it comes
     // before the sixteen MAC-table entries of that port.
-    const TPortDevices& p121 = map.at(Key(1, 2, 1));
+    const TPortDevices& p121 = map.at(P(1, 2, 1));
     ASSERT_EQ(p121.Devices.size(), 17u);
     EXPECT_EQ(p121.Devices[0], (TPortDevice{"70db.9862.224c", 0, "10.103.3.1", "ARP"}));
     EXPECT_EQ(p121.Devices[1].Mac, "70db.9895.73aa");
     EXPECT_EQ(p121.IpText(), "10.103.3.1");
     EXPECT_EQ(p121.MacText(), "70db.9862.224c (+16)");
     // "10.103.3.10  c81f.6603.c442 ... 1/1/8" joins the MAC of port 1/1/8.
-    ASSERT_EQ(map.at(Key(1, 1, 8)).Devices.size(), 2u);
-    EXPECT_EQ(map.at(Key(1, 1, 8)).Devices[0], (TPortDevice{"c81f.6603.c442", 0, "10.103.3.10", "ARP"}));
-    EXPECT_EQ(map.at(Key(1, 1, 8)).Devices[1].Mac, "6c2b.59dd.c6fa");
+    ASSERT_EQ(map.at(P(1, 1, 8)).Devices.size(), 2u);
+    EXPECT_EQ(map.at(P(1, 1, 8)).Devices[0], (TPortDevice{"c81f.6603.c442", 0, "10.103.3.10", "ARP"}));
+    EXPECT_EQ(map.at(P(1, 1, 8)).Devices[1].Mac, "6c2b.59dd.c6fa");
 
     // The same ARP lines with a MAC table that knows the MAC: the IP joins it.
     TDeviceMap joined = ParseDevices("f8bc.1294.dd30  1/1/6  Dynamic  1", arp, "");
-    ASSERT_EQ(joined.at(Key(1, 1, 6)).Devices.size(), 1u);
-    EXPECT_EQ(joined.at(Key(1, 1, 6)).Devices[0],
+    ASSERT_EQ(joined.at(P(1, 1, 6)).Devices.size(), 1u);
+    EXPECT_EQ(joined.at(P(1, 1, 6)).Devices[0],
               (TPortDevice{"f8bc.1294.dd30", 1, "10.103.3.4", "Dynamic"}));
 
     // "Local port: 1/1/2" with "System name : "CLMAMOXR-TA5000B"" and
     // "Management address (IPv4): 10.255.5.98".
-    const TPortDevices& l112 = map.at(Key(1, 1, 2));
+    const TPortDevices& l112 = map.at(P(1, 1, 2));
     ASSERT_EQ(l112.Lldp.size(), 1u);
     EXPECT_EQ(l112.Lldp[0].SysName, "CLMAMOXR-TA5000B");
     EXPECT_EQ(l112.Lldp[0].MgmtIp, "10.255.5.98");
@@ -184,15 +184,15 @@ TEST(RealOutputs, EntriesReadOffTheFilesByEye) {
     EXPECT_EQ(l112.IpText(), "10.255.5.98");
 
     // "Local port: 1/1/24", a neighbour with a port description.
-    const TLldpNeighbor& l1124 = map.at(Key(1, 1, 24)).Lldp.at(0);
+    const TLldpNeighbor& l1124 = map.at(P(1, 1, 24)).Lldp.at(0);
     EXPECT_EQ(l1124.SysName, "switch2.clmamoxi");
     EXPECT_EQ(l1124.PortDesc, "GigabitEthernet2/1/1");
     EXPECT_EQ(l1124.PortId, "609c.9f44.bbf0");
     EXPECT_EQ(l1124.MgmtIp, "10.255.13.22");
     // "Local port: 2/3/2" with trailing blanks behind the port.
-    EXPECT_EQ(map.at(Key(2, 3, 2)).Lldp.at(0).SysName, "Switch2.CLMAMOXH");
-    EXPECT_EQ(map.at(Key(2, 3, 2)).Lldp.at(0).PortDesc, "10GigabitEthernet2/3/3");
-    EXPECT_EQ(map.at(Key(2, 3, 2)).MacText(), "cc4e.24c7.ccd4");
+    EXPECT_EQ(map.at(P(2, 3, 2)).Lldp.at(0).SysName, "Switch2.CLMAMOXH");
+    EXPECT_EQ(map.at(P(2, 3, 2)).Lldp.at(0).PortDesc, "10GigabitEthernet2/3/3");
+    EXPECT_EQ(map.at(P(2, 3, 2)).MacText(), "cc4e.24c7.ccd4");
 }
 
 } // namespace

@@ -201,7 +201,7 @@ TEST(DeviceTexts, NamesFromParsedLldpAreCutInDisplayButKeptWhole) {
     const std::string longName = Repeat("ö", 70);
     TDeviceMap map =
         ParseDevices("", "", "Local port: 1/1/1\n  Neighbor: x\n    + System name: \"" + longName + "\"\n");
-    const TPortDevices& e = map.at(test::Key(1, 1, 1));
+    const TPortDevices& e = map.at(test::P(1, 1, 1));
     EXPECT_EQ(e.Lldp.at(0).SysName, longName);
     EXPECT_EQ(e.NameText(), Repeat("ö", 57) + "...");
     EXPECT_EQ(e.Details(), "LLDP-Nachbar: " + Repeat("ö", 57) + "...");

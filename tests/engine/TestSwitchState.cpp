@@ -91,6 +91,18 @@ TEST(RunningConfig, BlockClosingTable) {
     }
 }
 
+// Vertical tabs, form feeds and Unicode line separators inside a line are
+// part of it: the VLAN and the port name must not be lost over them.
+TEST(RunningConfig, OnlyLineFeedsEndLines) {
+    auto s = ParseRunningConfig("vlan 20 name A\vB\u2028C by port\n"
+                                " untagged ethe 1/1/1\n"
+                                "interface ethernet 1/1/1\n"
+                                " port-name Raum\f1\u2029\n");
+    EXPECT_EQ(s->VlanName(20), "A\vB\u2028C");
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 1)), 20);
+    EXPECT_EQ(s->PortName(P(1, 1, 1)), "Raum\f1\u2029");
+}
+
 TEST(RunningConfig, UnitModels) {
     auto s = ParseRunningConfig("stack unit 2\n"
                                 "  module 1 icx7150-48p-4x1g-poe-port-management-module\n"
@@ -137,6 +149,11 @@ TEST(MemberPorts, UnboundedRangesRefused) {
               "Bereich \"lag 1 to 2000000\" muss innerhalb derselben Unit/Modul liegen");
     EXPECT_EQ(ErrorOf([] { ParseRunningConfig("vlan 10 by port\n untagged ethe 1/1/1  to 9/9/9\n"); }),
               "Bereich \"ethe 1/1/1 to 9/9/9\" muss innerhalb derselben Unit/Modul liegen");
+    // A negative start would run up from far below the first group.
+    EXPECT_EQ(ErrorOf([] { ParseMemberPorts("lag -2000000000 to 5"); }),
+              "Bereich \"lag -2000000000 to 5\" muss innerhalb derselben Unit/Modul liegen");
+    EXPECT_EQ(ErrorOf([] { ParseMemberPorts("lag -3 to 5"); }),
+              "Bereich \"lag -3 to 5\" muss innerhalb derselben Unit/Modul liegen");
     EXPECT_EQ(ParseMemberPorts("lag 9998 to 9999"), (TPortKeys{Lag(9998), Lag(9999)}));
 }
 

@@ -3,10 +3,9 @@
 
 #include "engine/Core.h"
 #include "engine/Text.h"
+#include "tests/support/TestUtil.h"
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,14 @@ inline TDesiredPort Tagged(const char* port, int32_t untagged, TVlanIds tagged) 
     return d;
 }
 
+// Every port of the list wants the same untagged VLAN.
+inline std::vector<TDesiredPort> UntaggedList(const char* ports, int32_t vid) {
+    std::vector<TDesiredPort> out;
+    for (TPortKey key : ParsePortList(ports))
+        out.push_back(TDesiredPort{key, vid, {}, false, "", false});
+    return out;
+}
+
 inline TDesiredPort Named(const char* port, std::string name) {
     TDesiredPort d;
     d.Port = P(port);
@@ -51,12 +58,7 @@ inline std::string Lines(const TStringList& lines) {
     return Join(lines, "\n");
 }
 
-inline std::string ReadRealOutput(const std::string& name) {
-    std::ifstream in(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::RealOutput;
 
 inline const char* const NapalmConfig = "show_running-config__napalm-automation-community_napalm-ruckus-"
                                         "fastiron__icx7450-2unit-dualmode-lag-vrf_08061.txt";

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Answers, testing::ValuesIn(AnswerCases()));
 
 TEST(FastIronConfig, PrintsRealConfigurationsAsRead) {
     for (const char* name : {NapalmConfig, TerraformConfig}) {
-        const std::string text = ReadRealOutput(name);
+        const std::string text = RealOutput(name);
         ASSERT_FALSE(text.empty()) << name;
         EXPECT_EQ(TFastIronConfig(text).RunningConfig(), ReplaceAll(text, "\r", "")) << name;
     }

@@ -62,17 +62,6 @@ std::string Describe(const TPortChange& c) {
     return s;
 }
 
-std::vector<TDesiredPort> UntaggedList(const char* ports, int32_t vid) {
-    std::vector<TDesiredPort> out;
-    for (TPortKey key : ParsePortList(ports)) {
-        TDesiredPort d;
-        d.Port = key;
-        d.Untagged = vid;
-        out.push_back(d);
-    }
-    return out;
-}
-
 std::vector<TDesiredPort> TaggedList(const char* ports, TVlanIds tagged) {
     std::vector<TDesiredPort> out;
     for (TPortKey key : ParsePortList(ports)) {

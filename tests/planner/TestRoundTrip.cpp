@@ -129,17 +129,6 @@ std::string RoundTrip(const std::string& config, const std::vector<TDesiredPort>
     return printed;
 }
 
-std::vector<TDesiredPort> UntaggedList(const char* ports, int32_t vid) {
-    std::vector<TDesiredPort> out;
-    for (TPortKey key : ParsePortList(ports)) {
-        TDesiredPort d;
-        d.Port = key;
-        d.Untagged = vid;
-        out.push_back(d);
-    }
-    return out;
-}
-
 std::vector<TDesiredPort> operator+(std::vector<TDesiredPort> a, const std::vector<TDesiredPort>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -200,7 +189,7 @@ const std::vector<TWish>& NapalmWishes() {
 class NapalmRoundTrip : public testing::TestWithParam<TWish> {};
 
 TEST_P(NapalmRoundTrip, SwitchTakesEveryCommandAndNothingIsLeft) {
-    const std::string config = ReadRealOutput(NapalmConfig);
+    const std::string config = RealOutput(NapalmConfig);
     ASSERT_NE(config.find("\r\n"), std::string::npos);
     RoundTrip(config, GetParam().Ports, GetParam().VlanWishes);
 }
@@ -224,7 +213,7 @@ const std::vector<TWish>& TerraformWishes() {
 class TerraformRoundTrip : public testing::TestWithParam<TWish> {};
 
 TEST_P(TerraformRoundTrip, SwitchTakesEveryCommandAndNothingIsLeft) {
-    const std::string config = ReadRealOutput(TerraformConfig);
+    const std::string config = RealOutput(TerraformConfig);
     ASSERT_FALSE(config.empty());
     const std::string printed = RoundTrip(config, GetParam().Ports, GetParam().VlanWishes);
     // The lines that the planner does not manage are still there.
@@ -238,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Wishes, TerraformRoundTrip, testing::ValuesIn(Terraform
 // Real stacks have ports tagged in the default VLAN and untagged nowhere
 // else; a wish that only names such a port must leave its memberships alone.
 TEST(RoundTrip, NameOnlyWishKeepsTaggedDefaultVlan) {
-    std::string config = ReadRealOutput(NapalmConfig);
+    std::string config = RealOutput(NapalmConfig);
     const std::string vlan1 = "vlan 1 name DEFAULT-VLAN by port\r\n";
     const size_t at = config.find(vlan1);
     ASSERT_NE(at, std::string::npos);
@@ -337,7 +326,7 @@ void RandomWishes(std::mt19937& rng, const TSwitchState& state, std::vector<TDes
 class RandomRoundTrip : public testing::TestWithParam<const char*> {};
 
 TEST_P(RandomRoundTrip, FixedSeeds) {
-    const std::string original = ReadRealOutput(GetParam());
+    const std::string original = RealOutput(GetParam());
     ASSERT_FALSE(original.empty());
     size_t planned = 0;
     for (unsigned seed = 1; seed <= 30; ++seed) {

@@ -115,6 +115,23 @@ TEST(SiteList, WhatLiesBeyondTheHeadIsNotFound) {
     EXPECT_EQ(list[0], (TSiteEntry{"i1", "late name", dir / "late name.snsite"}));
 }
 
+// A long name is one long JSON string literal in the head (an umlaut takes six
+// bytes there); it must still be found, not replaced by the file name.
+TEST(SiteList, LongNameInTheHeadIsFound) {
+    TTempDir dir;
+    std::string name;
+    for (int i = 0; i < 2000; ++i)
+        name += "\xC3\xBC";
+    std::string id;
+    SaveSite(dir / "lang.snsite", name, &id);
+    const auto list = ListSites(dir.Path());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Id, id);
+    EXPECT_EQ(list[0].Name, name);
+    const std::string plain(12000, 'x');
+    EXPECT_EQ(JsonStringField(R"({"name":")" + plain + "\"}", "name"), plain);
+}
+
 TEST(SiteList, HeadKeepsAByteOrderMarkAndMendsBrokenBytes) {
     TTempDir dir;
     WriteBytes(dir / "bom.snsite", "\xEF\xBB\xBF{\"notes\":\"\xFF\xC3\",\"id\":\"b\",\"name\":\"Mit BOM\","
