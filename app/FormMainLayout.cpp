@@ -529,12 +529,18 @@ void TFormMain::BuildLayout() {
         auto popup = [this, i](QWidget* source, const QPoint& pos) {
             if (FColMenus[i] != nullptr && !FColMenus[i]->isEmpty())
                 FColMenus[i]->exec(source->mapToGlobal(pos));
+            else
+                NotAvailable("Spalten ein-/ausblenden");
         };
-        for (QWidget* w :
-             {static_cast<QWidget*>(grid->viewport()), static_cast<QWidget*>(grid->horizontalHeader())}) {
-            w->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(w, &QWidget::customContextMenuRequested, this,
-                    [this, w, popup](const QPoint& pos) { Guard([&] { popup(w, pos); }); });
+        // A scroll area takes the right click of its viewport itself and
+        // reports it in the viewport's coordinates: the policy belongs on the
+        // grid and on its header, not on their viewports.
+        for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(grid),
+                                          static_cast<QAbstractScrollArea*>(grid->horizontalHeader())}) {
+            area->setContextMenuPolicy(Qt::CustomContextMenu);
+            QWidget* view = area->viewport();
+            connect(area, &QWidget::customContextMenuRequested, this,
+                    [this, view, popup](const QPoint& pos) { Guard([&] { popup(view, pos); }); });
         }
     }
 

@@ -28,20 +28,32 @@ void TFormMain::UpdateColumnHeaders() {}
 
 // ---------------------------------------------------------- change events
 
+// The unit list and the group grid stay empty until their workflows come,
+// so their events have nothing to act on.
 void TFormMain::UnitListChange() {}
-void TFormMain::PortGridHeaderClick(int /*column*/) {}
+// The hints above the grids offer sorting by a click on a column head and the
+// VLAN editing by a double-click: until those exist, the gesture says so.
+void TFormMain::PortGridHeaderClick(int /*column*/) {
+    NotAvailable("Sortieren nach Spalte");
+}
 // An edit from a grid changes the model a running job's result is about to
 // replace or the apply was planned from: refused while busy, as the menu
 // commands are.
 void TFormMain::VlanGridDblClick() {
     CheckNotBusy();
+    NotAvailable("VLAN bearbeiten");
 }
-void TFormMain::VlanGridHeaderClick(int /*column*/) {}
+void TFormMain::VlanGridHeaderClick(int /*column*/) {
+    NotAvailable("Sortieren nach Spalte");
+}
 void TFormMain::GroupGridDblClick() {
     CheckNotBusy();
 }
+// Typing in the search field only prepares a search; Return starts it.
 void TFormMain::SearchTextChange() {}
-void TFormMain::SearchKeyDown() {}
+void TFormMain::SearchKeyDown() {
+    NotAvailable("Gerät suchen");
+}
 
 // --------------------------------------------------------------- commands
 

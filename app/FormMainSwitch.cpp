@@ -16,20 +16,26 @@ namespace sylvenet {
 
 namespace {
 
-// The environment of a switch routine inside a job: the job's log and
-// session hold, the window's session waits and its clock.
-TSwitchJobEnv MakeEnv(const TJobContext& ctx, const TSessionTimings& timings,
-                      const TCommandTimeouts& timeouts, const std::shared_ptr<TClock>& clock) {
-    TSwitchJobEnv env;
-    env.Log = ctx.LogProc();
-    env.Hold = [ctx](TPlinkSession& session) -> std::shared_ptr<void> {
-        return std::shared_ptr<TJobContext::TSessionHold>(ctx.Hold(session));
-    };
-    env.Timings = timings;
-    env.Timeouts = timeouts;
-    env.Now = [clock] { return clock->Now(); };
-    return env;
-}
+// What a switch job takes from the window when it starts (the session's
+// waits, the command time-outs, the clock), and the environment the job makes
+// of it on the worker, with its own log and session hold.
+struct TJobSetup {
+    TSessionTimings Timings;
+    TCommandTimeouts Timeouts;
+    std::shared_ptr<TClock> Clock;
+
+    TSwitchJobEnv Env(const TJobContext& ctx) const {
+        TSwitchJobEnv env;
+        env.Log = ctx.LogProc();
+        env.Hold = [ctx](TPlinkSession& session) -> std::shared_ptr<void> {
+            return std::shared_ptr<TJobContext::TSessionHold>(ctx.Hold(session));
+        };
+        env.Timings = Timings;
+        env.Timeouts = Timeouts;
+        env.Now = [clock = Clock] { return clock->Now(); };
+        return env;
+    }
+};
 
 // Left-justified in a field of width characters (code points, so that an
 // umlaut takes one place); a longer text is never cut.
@@ -67,13 +73,11 @@ TSiteStack* TFormMain::ResolveStack(const TStackRef& Ref) const {
 void TFormMain::DoReadSwitch() {
     CheckNotBusy();
     const TSshParams P = GetSshParams();
-    const TSessionTimings timings = FSessionTimings;
-    const TCommandTimeouts timeouts = FCommandTimeouts;
-    const std::shared_ptr<TClock> clock = FServices.Clock;
+    const TJobSetup setup{FSessionTimings, FCommandTimeouts, FServices.Clock};
     RunAsync(
         "Konfiguration lesen von " + P.Host,
-        [this, P, timings, timeouts, clock](TJobContext& ctx) {
-            auto result = std::make_shared<TReadResult>(ReadStack(P, MakeEnv(ctx, timings, timeouts, clock)));
+        [this, P, setup](TJobContext& ctx) {
+            auto result = std::make_shared<TReadResult>(ReadStack(P, setup.Env(ctx)));
             // `this` is used only there, after the window's life was checked.
             ctx.Queue([this, P, result] { AdoptRead(P, *result); });
         },
@@ -105,14 +109,11 @@ void TFormMain::DoRefreshStatus() {
     CheckNotBusy();
     RequireState();
     const TSshParams P = GetSshParams();
-    const TSessionTimings timings = FSessionTimings;
-    const TCommandTimeouts timeouts = FCommandTimeouts;
-    const std::shared_ptr<TClock> clock = FServices.Clock;
+    const TJobSetup setup{FSessionTimings, FCommandTimeouts, FServices.Clock};
     RunAsync(
         "Port-Status abfragen von " + P.Host,
-        [this, P, timings, timeouts, clock](TJobContext& ctx) {
-            auto result =
-                std::make_shared<TRefreshResult>(RefreshStatus(P, MakeEnv(ctx, timings, timeouts, clock)));
+        [this, P, setup](TJobContext& ctx) {
+            auto result = std::make_shared<TRefreshResult>(RefreshStatus(P, setup.Env(ctx)));
             ctx.Queue([this, result] { AdoptRefresh(*result); });
         },
         P.Host);
@@ -321,17 +322,14 @@ void TFormMain::DoApply() {
     // held across the box.
     if (!FServices.Dialogs->Confirm(this, question)) return;
 
-    const TSessionTimings timings = FSessionTimings;
-    const TCommandTimeouts timeouts = FCommandTimeouts;
-    const std::shared_ptr<TClock> clock = FServices.Clock;
+    const TJobSetup setup{FSessionTimings, FCommandTimeouts, FServices.Clock};
     const std::string folder = BackupFolder();
     RunAsync(
         "Anwenden auf " + P.Host,
-        [this, P, ref, desired, specs, pendingText, writeMem, timings, timeouts, clock,
-         folder](TJobContext& ctx) {
+        [this, P, ref, desired, specs, pendingText, writeMem, setup, folder](TJobContext& ctx) {
             // Queued at once, so that the site file holds the backup soon
             // even when the apply fails later.
-            auto backupAdded = [this, ctx, ref, clock](const std::string& text) {
+            auto backupAdded = [this, ctx, ref, clock = setup.Clock](const std::string& text) {
                 ctx.Queue([this, ref, clock, text] {
                     if (TSiteStack* stack = ResolveStack(ref)) {
                         stack->AddBackup(clock->Now(), text);
@@ -340,8 +338,7 @@ void TFormMain::DoApply() {
                 });
             };
             auto result = std::make_shared<TApplyResult>(
-                ApplyToSwitch(P, desired, specs, pendingText, writeMem, folder, backupAdded,
-                              MakeEnv(ctx, timings, timeouts, clock)));
+                ApplyToSwitch(P, desired, specs, pendingText, writeMem, folder, backupAdded, setup.Env(ctx)));
             ctx.Queue([this, P, ref, result] { AdoptApply(P, ref, *result); });
         },
         P.Host);

@@ -77,6 +77,13 @@ class TJobSession {
     std::shared_ptr<void> FHold;
 };
 
+// A command of a read: logged as it is sent, then run.
+std::string LoggedExecute(TPlinkSession& session, const TSwitchJobEnv& env, const char* command,
+                          int timeoutMs) {
+    Log(env, std::string(command) + " ...");
+    return session.Execute(command, timeoutMs);
+}
+
 std::string CommandsText(const TStringList& commands) {
     std::string text;
     for (const std::string& c : commands)
@@ -138,9 +145,8 @@ void QueryDevices(TPlinkSession& session, const TSwitchJobEnv& env, std::string&
                                 .c_str()));
             continue;
         }
-        Log(env, std::string(c.Command) + " ...");
         try {
-            *c.Out = session.Execute(c.Command, c.TimeoutMs);
+            *c.Out = LoggedExecute(session, env, c.Command, c.TimeoutMs);
         } catch (const std::exception& e) {
             Log(env, Format("\"%s\" fehlgeschlagen: %s", c.Command, e.what()));
             c.Out->clear();
@@ -154,10 +160,8 @@ TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env) {
     {
         TJobSession session(params, env);
         session->Open();
-        Log(env, std::string(cli::ShowRunningConfig) + " ...");
-        r.Cfg = session->Execute(cli::ShowRunningConfig, env.Timeouts.ShowRunningConfigMs);
-        Log(env, std::string(cli::ShowInterfacesBrief) + " ...");
-        r.Brief = session->Execute(cli::ShowInterfacesBrief, env.Timeouts.ShowInterfacesBriefMs);
+        r.Cfg = LoggedExecute(*session, env, cli::ShowRunningConfig, env.Timeouts.ShowRunningConfigMs);
+        r.Brief = LoggedExecute(*session, env, cli::ShowInterfacesBrief, env.Timeouts.ShowInterfacesBriefMs);
         QueryDevices(*session, env, r.MacT, r.ArpT, r.LldpT);
     }
     r.State = ParseRunningConfig(r.Cfg);
@@ -170,8 +174,7 @@ TRefreshResult RefreshStatus(const TSshParams& params, const TSwitchJobEnv& env)
     {
         TJobSession session(params, env);
         session->Open();
-        Log(env, std::string(cli::ShowInterfacesBrief) + " ...");
-        r.Brief = session->Execute(cli::ShowInterfacesBrief, env.Timeouts.ShowInterfacesBriefMs);
+        r.Brief = LoggedExecute(*session, env, cli::ShowInterfacesBrief, env.Timeouts.ShowInterfacesBriefMs);
         QueryDevices(*session, env, r.MacT, r.ArpT, r.LldpT);
     }
     r.St = ParsePortStatus(r.Brief);

@@ -5,5 +5,5 @@ build=${1:-build}
 if [ -x "$build/app/sylvenet" ]; then
   exec "$build/app/sylvenet"
 fi
-echo "Sylvenet: das Programm hat noch kein Fenster (build/app/sylvenet fehlt)." >&2
+echo "Sylvenet: $build/app/sylvenet fehlt - der Build hat das Programm nicht erzeugt." >&2
 exit 1

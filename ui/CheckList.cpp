@@ -76,6 +76,7 @@ TCheckList::TCheckList(QWidget* owner) : QWidget(owner) {
 
     FCount = new QLabel(this);
     FCount->setObjectName(QStringLiteral("FCount"));
+    FCount->setTextFormat(Qt::PlainText);
     FCount->setFixedHeight(20);
     outer->addWidget(FCount);
 

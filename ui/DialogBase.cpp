@@ -134,6 +134,7 @@ void TBaseDialog::PlaceFill(QWidget* control, int topMargin, int bottomMargin) {
 QLabel* TBaseDialog::AddFieldLabel(const std::string& text) {
     auto* label = new QLabel(Q(text));
     label->setObjectName(QStringLiteral("lblField%1").arg(++FFieldLabels));
+    label->setTextFormat(Qt::PlainText);
     return AddRow(label, 20, 8);
 }
 

@@ -39,6 +39,7 @@ TPortDialog::TPortDialog(QWidget* parent, const std::string& portCaption, const 
 
     auto* heading = new QLabel(Q("Port " + portCaption));
     heading->setObjectName(QStringLiteral("lblHeading"));
+    heading->setTextFormat(Qt::PlainText);
     QFont font = heading->font();
     font.setPixelSize(16);
     font.setBold(true);
@@ -52,6 +53,8 @@ TPortDialog::TPortDialog(QWidget* parent, const std::string& portCaption, const 
     if (!vlanLock.empty()) {
         auto* lock = new QLabel(Q(vlanLock));
         lock->setObjectName(QStringLiteral("lblLock"));
+        // It names a group, as a user or a site file wrote it: never markup.
+        lock->setTextFormat(Qt::PlainText);
         lock->setWordWrap(true);
         QFont bold = lock->font();
         bold.setBold(true);
@@ -145,6 +148,7 @@ TVlanDialog::TVlanDialog(QWidget* parent, const std::string& title, bool isNew, 
     auto* hint = new QLabel(QString::fromUtf8(
         "Die Änderung wird vorgemerkt und mit \"Vorschau\" / \"Anwenden\" übertragen."));
     hint->setObjectName(QStringLiteral("lblHint"));
+    hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     AddRow(hint, 36, 10);
 }

@@ -84,6 +84,11 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+bool InPrivateKeyring() {
+    const char* v = std::getenv("SYLVENET_TEST_KEYRING");
+    return v != nullptr && std::string(v) == "1";
+}
+
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();

@@ -229,6 +229,10 @@ void TriggerMenuItem(TFormMain& form, const char* caption);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
+// Whether the test runs against the private Secret Service of
+// tests/secrets/with-keyring.sh; the keychain tests skip everywhere else.
+bool InPrivateKeyring();
+
 // Runs the event loop until pred holds or the time is up; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 

@@ -7,15 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace sylvenet {
 namespace {
-
-bool InPrivateKeyring() {
-    const char* v = std::getenv("SYLVENET_TEST_KEYRING");
-    return v != nullptr && std::string(v) == "1";
-}
 
 TEST(KeychainSettings, PasswordsInMemoryAreSavedOthersStay) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";

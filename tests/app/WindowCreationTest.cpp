@@ -1,11 +1,12 @@
 // What window creation leaves visible: caption, size, the menus and their
 // items, the buttons, the grids' columns, the controls' first state, the logo
 // and the first lines of the log.
-#include "AppTestSupport.h"
+#include "RoadTestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -247,16 +249,75 @@ TEST(WindowCreation, LogoKeepsItsPlaceAtTheRightEdge) {
     form.close();
 }
 
-TEST(WindowCreation, ACommandThatIsNotThereYetSaysSoAndChangesNothing) {
+// A button, a click on a column head, a double-click into the VLAN grid, a
+// right click into a grid and Return in the search field: each gesture whose
+// command is not built yet says so in one log line and changes nothing.
+TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
     TWindowFixture w;
     TFormMain& form = w.Create();
-    size_t before = LogLines(w.Probe().Memo()).size();
-    w.Probe().Buttons().at(11)->click(); // "CSV importieren"
-    auto lines = LogLines(w.Probe().Memo());
-    ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back(), "„CSV importieren“ ist in dieser Version noch nicht verfügbar.");
+    form.show();
+    LoadConfigText(w, SmallStack); // the VLAN grid gets rows to double-click
+    w.Dialogs->Calls.clear();      // the file dialog of the loading
+    TFormMainProbe p = w.Probe();
+    auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("Tabs"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GT(p.VlanGrid()->model()->rowCount(), 0);
+
+    // The grid's tab in front and laid out, so that a click finds its cells.
+    auto front = [&](QTableView* grid) {
+        tabs->setCurrentWidget(grid->parentWidget());
+        ASSERT_TRUE(WaitFor([&] { return grid->isVisible() && grid->viewport()->height() > 40; }));
+    };
+    auto headClick = [&](QTableView* grid, int column) {
+        front(grid);
+        QHeaderView* head = grid->horizontalHeader();
+        QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
+                          QPoint(head->sectionViewportPosition(column) + 5, head->height() / 2));
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void()> Do;
+        const char* Command;
+    };
+    const TCase cases[] = {
+        {"button", [&] { p.Buttons().at(11)->click(); }, "CSV importieren"},
+        {"port grid head", [&] { headClick(p.Grid(), 3); }, "Sortieren nach Spalte"},
+        {"VLAN grid head", [&] { headClick(p.VlanGrid(), 0); }, "Sortieren nach Spalte"},
+        {"VLAN grid double-click",
+         [&] {
+             QTableView* grid = p.VlanGrid();
+             front(grid);
+             // What the view reports for a double-click on a cell.
+             emit grid->doubleClicked(grid->model()->index(0, 1));
+         },
+         "VLAN bearbeiten"},
+        {"right click into a grid",
+         [&] {
+             front(p.Grid());
+             const QPoint at(5, 5);
+             QContextMenuEvent event(QContextMenuEvent::Mouse, at, p.Grid()->viewport()->mapToGlobal(at));
+             QCoreApplication::sendEvent(p.Grid()->viewport(), &event);
+         },
+         "Spalten ein-/ausblenden"},
+        {"Return in the search field",
+         [&] { QTest::keyClick(form.findChild<QLineEdit*>(QStringLiteral("edDevSearch")), Qt::Key_Return); },
+         "Gerät suchen"},
+    };
+    for (const TCase& c : cases) {
+        const size_t before = LogLines(p.Memo()).size();
+        const auto rows = p.Rows().size();
+        const auto sortCol = p.SortCol();
+        c.Do();
+        const auto lines = LogLines(p.Memo());
+        ASSERT_EQ(lines.size(), before + 1) << c.Name;
+        EXPECT_EQ(lines.back(),
+                  std::string("„") + c.Command + "“ ist in dieser Version noch nicht verfügbar.")
+            << c.Name;
+        EXPECT_EQ(p.Rows().size(), rows) << c.Name;
+        EXPECT_EQ(p.SortCol(), sortCol) << c.Name;
+    }
     EXPECT_TRUE(w.Dialogs->Calls.empty());
-    (void)form;
+    form.close();
 }
 
 } // namespace

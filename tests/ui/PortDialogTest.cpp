@@ -144,6 +144,10 @@ TEST_F(PortDialog, LockedVlansReturnOnlyTheName) {
         EXPECT_TRUE(note->wordWrap());
         EXPECT_TRUE(note->font().bold());
         EXPECT_EQ(note->palette().color(QPalette::WindowText).rgba(), 0xFFE09010u);
+        // The lock names a group as a user or a site file wrote it: no label
+        // of the dialog reads its text as markup.
+        for (QLabel* label : dlg.findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
         // Between the name and the VLAN controls.
         EXPECT_LT(name->y(), note->y());
         EXPECT_LT(note->y(), combo->y());
