@@ -107,6 +107,8 @@ class TFormMain : public QMainWindow {
     // parsed leaves the stack as it was (one log line).
     void LoadStartupConfig(const std::string& path);
     void AdoptStartupConfig(const std::string& path, std::string text, std::unique_ptr<TSwitchState> state);
+    void StoreStatusTexts(const std::string& brief, const std::string& mac, const std::string& arp,
+                          const std::string& lldp, TDateTime time);
     void AdoptFileConfig(const std::string& path, std::string text, std::unique_ptr<TSwitchState> state,
                          const std::string& sourceSuffix);
     // Ends the running job's SSH client and stops every closure it queues.

@@ -84,6 +84,18 @@ void TFormMain::DoReadSwitch() {
         P.Host);
 }
 
+// A read and a status refresh both replace the stack's status and device
+// texts, a failed device command with its empty text.
+void TFormMain::StoreStatusTexts(const std::string& brief, const std::string& mac, const std::string& arp,
+                                 const std::string& lldp, TDateTime time) {
+    FStack->StatusText = brief;
+    FStack->StatusTime = time;
+    FStack->MacText = mac;
+    FStack->ArpText = arp;
+    FStack->LldpText = lldp;
+    FStack->DevicesTime = time;
+}
+
 void TFormMain::AdoptRead(const TSshParams& P, TReadResult& R) {
     const TDateTime now = NowTime();
     const std::string src = "Switch " + P.Host + ", " + DateTimeText(now);
@@ -91,12 +103,7 @@ void TFormMain::AdoptRead(const TSshParams& P, TReadResult& R) {
         FStack->ConfigText = R.Cfg;
         FStack->ConfigTime = now;
         FStack->ConfigSource = src;
-        FStack->StatusText = R.Brief;
-        FStack->StatusTime = now;
-        FStack->MacText = R.MacT;
-        FStack->ArpText = R.ArpT;
-        FStack->LldpText = R.LldpT;
-        FStack->DevicesTime = now;
+        StoreStatusTexts(R.Brief, R.MacT, R.ArpT, R.LldpT, now);
     }
     LoadDeviceTables();
     SetState(std::move(R.State), src, true);
@@ -125,14 +132,7 @@ void TFormMain::AdoptRefresh(TRefreshResult& R) {
     // gets a status but no row.
     FState->PortStatus = std::move(R.St);
     FStatusTime = NowTime();
-    if (FStack != nullptr) {
-        FStack->StatusText = R.Brief;
-        FStack->StatusTime = FStatusTime;
-        FStack->MacText = R.MacT;
-        FStack->ArpText = R.ArpT;
-        FStack->LldpText = R.LldpT;
-        FStack->DevicesTime = FStatusTime;
-    }
+    if (FStack != nullptr) StoreStatusTexts(R.Brief, R.MacT, R.ArpT, R.LldpT, FStatusTime);
     LoadDeviceTables();
     UpdateStatusLine();
     RefreshUnitList();

@@ -18,6 +18,7 @@
 namespace sylvenet {
 namespace {
 
+using test::AsOutput;
 using test::TSshdServer;
 
 std::string RealOutput(const std::string& name) {
@@ -28,16 +29,6 @@ const char* const MacFile =
 const char* const ArpFile = "show_arp__networktocode_ntc-templates__ruckus-vlan-column-small.txt";
 const char* const LldpFile =
     "show_lldp_neighbors_detail__networktocode_ntc-templates__brocade-2unit-stack.txt";
-
-// What a session returns for a text the simulator prints: its lines without
-// carriage returns, joined by line feeds, without a final one.
-std::string AsOutput(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 // Short enough for a quick run, long enough for a loaded machine.
 TSessionTimings FastTimings() {

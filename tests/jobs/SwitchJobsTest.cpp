@@ -26,16 +26,6 @@ std::string DemoFile(const std::string& name) {
     return text;
 }
 
-// What Execute returns for a text the simulator prints: its lines without
-// carriage returns, joined by line feeds, without a final one.
-std::string AsOutput(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 std::string Cli(const std::string& command) { return "cli: " + command; }
 
 // The simulator counts every line typed at a prompt from 1: "enable" and

@@ -205,4 +205,14 @@ private:
     int FPort = 0;
 };
 
+// What Execute returns for a text the simulator prints: its lines without
+// carriage returns, joined by line feeds, without a final one.
+inline std::string AsOutput(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 } // namespace sylvenet::test

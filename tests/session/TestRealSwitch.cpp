@@ -27,16 +27,6 @@ const char* const kMacFile = "show_mac-address__networktocode_ntc-templates__ruc
 const char* const kArpFile = "show_arp__networktocode_ntc-templates__ruckus-vlan-column-small.txt";
 const char* const kLldpFile = "show_lldp_neighbors_detail__networktocode_ntc-templates__brocade-2unit-stack.txt";
 
-// What Execute returns for a text the simulator prints: its lines (carriage
-// returns gone) joined by line feeds, without a final one.
-std::string AsOutput(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 std::string DropFirstLine(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
 size_t CodePoints(const std::string& s) {
