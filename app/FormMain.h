@@ -10,7 +10,15 @@
 //   FormMainSites.cpp   sites and stacks, autosave, connection data, passwords
 //   FormMainSwitch.cpp  reading a stack, preview, applying to one stack
 //   FormMainPorts.cpp   the port grid, the port dialog and the bulk edit
-//   FormMainPending.cpp commands and view refreshes whose workflows come later
+//   FormMainVlans.cpp   the VLAN grid and the VLAN commands
+//   FormMainColumns.cpp grid columns and sorting
+//   FormMainSiteCommands.cpp  site and stack commands
+//   FormMainAllStacks.cpp     preview and apply for all stacks
+//   FormMainGroups.cpp  port groups
+//   FormMainDevices.cpp devices at a port, device search and export
+//   FormMainFace.cpp    the front view and the unit list
+//   FormMainCsv.cpp     CSV import and export
+//   FormMainPending.cpp what is not built yet
 #pragma once
 
 #include "app/Jobs.h"
@@ -183,6 +191,11 @@ class TFormMain : public QMainWindow {
     void UpdateStatusLine();
     void ClearState();
     void RequireState() const;
+    // Refuses, naming them, the ports the open stack does not have: every
+    // place that takes port lists from the user or a file asks this first.
+    // Only a read interfaces table tells which ports exist; without one
+    // (a configuration loaded offline) every port is accepted.
+    void RequirePortsOnStack(const TPortKeys& Ports) const;
     TSiteGroup* ConfiguredGroupOfPort(TPortKey Port) const;
     int32_t MacCount() const;
     bool PortVisible(TPortKey Port) const;
@@ -190,10 +203,6 @@ class TFormMain : public QMainWindow {
     void CountUnitRow(TUnitCountMap& Counts, int32_t Unit, const TPortRow& Row) const;
     // "%d (%s)" with the wanted name of the VLAN's plan, else the bare id.
     std::string VlanLabel(int32_t Vid) const;
-    // Hooks of the group overrides and the grids; see the source file.
-    void ApplyGroupOverrides();
-    void RefreshVlanGrid();
-    void RefreshGroupGrid();
     TDateTime NowTime() const { return FServices.Clock->Now(); }
 
     // ---- sites and stacks, connection data (FormMainSites.cpp)
@@ -209,7 +218,6 @@ class TFormMain : public QMainWindow {
     void SaveTimerTick();
     void RestartSaveTimer();
     void StorePendingChanges(); // CollectPending into the open stack
-    void ImportSiteFile(const std::string& path);
     TSshParams GetSshParams();
     void RequireSiteStack() const;
     std::string StackEnablePassword(const TSiteStack& Stack);
@@ -258,26 +266,35 @@ class TFormMain : public QMainWindow {
     bool VlanSelectable(int32_t Vid) const;
     // The port's group on the open stack, configured or not; nullptr when none.
     TSiteGroup* GroupOfPort(TPortKey Port) const;
-    // True when the device map holds a non-empty entry for the port.
-    bool PortDevicesOf(TPortKey Port, TPortDevices& Devices) const;
 
-    // ---- handlers and refreshes of later workflows (FormMainPending.cpp)
+    // ---- commands not built yet say so (FormMainPending.cpp)
     void NotAvailable(const char* command);
-    void RefreshUnitList();
-    void RefreshSwitchFace();
-    void SyncColumnMenuChecks();
-    void UpdateColumnHeaders();
+
+    // ---- connection edits and selectors (FormMainSites.cpp)
     void ConnectionEditChange(QObject* Sender);
     void SiteComboChange();
     void StackComboChange();
-    void UnitListChange();
-    void PortGridHeaderClick(int column);
+
+    // ---- VLAN grid and VLAN commands (FormMainVlans.cpp)
+    void RefreshVlanGrid();
     void VlanGridDblClick();
+    void NewVlan();
+    void EditSelectedVlan();
+    void ToggleVlanDelete();
+    // A plan for a VLAN that a row is about to use (CSV import): false when
+    // one exists; a VLAN marked for deletion is refused with Source named.
+    bool EnsureVlan(int32_t Vid, const std::string& Source);
+    // ---- end of VLAN grid and VLAN commands
+
+    // ---- grid columns and sorting (FormMainColumns.cpp)
+    void SyncColumnMenuChecks();
+    void UpdateColumnHeaders();
+    void PortGridHeaderClick(int column);
     void VlanGridHeaderClick(int column);
-    void GroupGridDblClick();
-    void SearchTextChange();
-    void SearchKeyDown();
-    // menu and button commands
+    // ---- end of grid columns and sorting
+
+    // ---- site and stack commands (FormMainSiteCommands.cpp)
+    void ImportSiteFile(const std::string& path);
     void NewSite();
     void EditSite();
     void DeleteSite();
@@ -289,28 +306,53 @@ class TFormMain : public QMainWindow {
     void ImportSite();
     void OpenSiteFolder();
     void ReloadSites();
+    // ---- end of site and stack commands
+
+    // ---- preview and apply for all stacks (FormMainAllStacks.cpp)
+    void PreviewAllStacks();
+    void DoApplyAll();
+    // ---- end of preview and apply for all stacks
+
+    // ---- port groups (FormMainGroups.cpp)
+    void ApplyGroupOverrides();
+    void RefreshGroupGrid();
+    void GroupGridDblClick();
     void NewGroup();
     void EditSelectedGroup();
     void DeleteGroup();
     void DoAssignGroup();
-    void PreviewAllStacks();
-    void DoApplyAll();
-    void DoRefreshStatus();
+    // ---- end of port groups
+
+    // ---- devices (FormMainDevices.cpp)
+    // True when the device map holds a non-empty entry for the port.
+    bool PortDevicesOf(TPortKey Port, TPortDevices& Devices) const;
+    void SearchTextChange();
+    void SearchKeyDown();
     void ShowPortDevices();
     void FocusDeviceSearch();
     void ExportDeviceCsv();
+    // ---- end of devices
+
+    // ---- front view and unit list (FormMainFace.cpp)
+    void RefreshUnitList();
+    void RefreshSwitchFace();
+    void UnitListChange();
+    // ---- end of front view and unit list
+
+    // ---- CSV import and export (FormMainCsv.cpp)
+    void ImportPortCsv();
+    void ExportPortCsv();
+    void ImportVlanCsv();
+    void ExportVlanList();
+    // ---- end of CSV import and export
+
+    // ---- the one-stack workflows' commands (FormMainSwitch.cpp, FormMainModel.cpp)
+    void DoRefreshStatus();
     void DoReadSwitch();
     void LoadConfigFile();
     void DiscardChanges();
     void Preview();
     void DoApply();
-    void ImportPortCsv();
-    void ExportPortCsv();
-    void NewVlan();
-    void EditSelectedVlan();
-    void ToggleVlanDelete();
-    void ImportVlanCsv();
-    void ExportVlanList();
 
     // ---- fields, in the order the window's description gives them
     QLineEdit* edHost = nullptr;

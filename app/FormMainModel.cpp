@@ -14,16 +14,6 @@
 
 namespace sylvenet {
 
-namespace {
-
-QStandardItem* Cell(const std::string& text) {
-    auto* item = new QStandardItem(QString::fromStdString(text));
-    item->setEditable(false);
-    return item;
-}
-
-} // namespace
-
 // ------------------------------------------------------------------ model
 
 void TFormMain::SetState(std::unique_ptr<TSwitchState> NewState, const std::string& Source,
@@ -163,6 +153,15 @@ void TFormMain::RequireState() const {
         throw EConfigError("Zuerst die Konfiguration vom Switch lesen oder eine Config-Datei laden.");
 }
 
+void TFormMain::RequirePortsOnStack(const TPortKeys& Ports) const {
+    if (!FState || FState->PortStatus.empty()) return;
+    TPortKeys missing;
+    for (TPortKey port : Ports)
+        if (!FState->KnownPorts.Has(port)) missing.push_back(port);
+    if (!missing.empty())
+        throw EConfigError("Diese Ports gibt es auf dem Stack nicht: " + PortsToText(missing));
+}
+
 void TFormMain::DiscardChanges() {
     if (!FState) return;
     if (!FServices.Dialogs->Confirm(this,
@@ -264,48 +263,5 @@ std::string TFormMain::VlanLabel(int32_t Vid) const {
         return Format("%d (%s)", Vid, it->second.Name.c_str());
     return std::to_string(Vid);
 }
-
-// ------------------------------------------------------- hooks of the views
-
-// The group overrides (locked ports take their group's VLANs, ForGroup plans
-// for the VLANs the groups need) join with the group workflows. Until then
-// the model keeps the user's own values for every port.
-void TFormMain::ApplyGroupOverrides() {}
-
-// A plain listing of the plans, ascending by id, with the wanted members of
-// the ports shown. Sorting, tints and the tab's counts come with the VLAN
-// grid's own workflow.
-void TFormMain::RefreshVlanGrid() {
-    auto* model = qobject_cast<QStandardItemModel*>(VlanGrid->model());
-    if (model == nullptr) return;
-    FVlanRowIds.clear();
-    model->setRowCount(static_cast<int>(FVlans.size()));
-    int row = 0;
-    for (const auto& [vid, plan] : FVlans) {
-        TPortKeys untagged, tagged;
-        for (const TPortRow& r : FRows) {
-            if (!PortVisible(r.Port)) continue;
-            if (r.SollU == vid) untagged.push_back(r.Port);
-            if (IntArrayContains(r.SollT, vid)) tagged.push_back(r.Port);
-        }
-        std::string ist = plan.IstName;
-        if (FState && vid == FState->DefaultVlan) ist += "  [Default]";
-        const std::string texts[8] = {std::to_string(vid),
-                                      ist,
-                                      plan.Name,
-                                      plan.Status(),
-                                      PortsToText(untagged),
-                                      std::to_string(untagged.size()),
-                                      PortsToText(tagged),
-                                      std::to_string(tagged.size())};
-        for (int c = 0; c < 8; ++c)
-            model->setItem(row, c, Cell(texts[c]));
-        FVlanRowIds.push_back(vid);
-        ++row;
-    }
-}
-
-// The group grid is filled by the group workflows.
-void TFormMain::RefreshGroupGrid() {}
 
 } // namespace sylvenet

@@ -74,13 +74,6 @@ TSiteGroup* TFormMain::GroupOfPort(TPortKey Port) const {
     return FSite->GroupOf(FStack->Id, Port);
 }
 
-bool TFormMain::PortDevicesOf(TPortKey Port, TPortDevices& Devices) const {
-    Devices = TPortDevices();
-    auto it = FDevices.find(Port);
-    if (it == FDevices.end()) return false;
-    Devices = it->second;
-    return !Devices.IsEmpty();
-}
 
 // ------------------------------------------------------------ port grid
 
@@ -321,6 +314,7 @@ void TFormMain::ApplyBulkEdit() {
 
     // The whole list is parsed before any row is touched.
     const TPortKeys ports = ParsePortList(edBulkPorts->text().toStdString());
+    RequirePortsOnStack(ports);
     int changed = 0, locked = 0;
     for (TPortKey port : ports) {
         if (ConfiguredGroupOfPort(port) != nullptr && (U > 0 || M > 0)) ++locked;

@@ -178,6 +178,12 @@ bool ExecuteVlanDialog(QWidget* parent, const std::string& title, bool isNew, co
 // code 127 up needs the user's consent. Boxes are parented to parent.
 bool CheckVlanName(QWidget* parent, const std::string& name);
 
+// A read-only text in a fixed-width font without line wrapping, shown
+// modally; "OK", "Abbrechen" and the close box all just close it. Object
+// names: the dialog "TextView", its memo "FMemo".
+void ShowTextView(QWidget* parent, const std::string& ATitle, const std::string& Caption,
+                  const std::string& Text);
+
 // Object names: the dialog "TPortDialog"; "lblHeading", "FName", "lblLock"
 // (only with a lock text), "FUntagged" (combo), "FTagged" (TVlanCheckList).
 class TPortDialog : public TBaseDialog {
