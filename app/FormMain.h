@@ -390,6 +390,7 @@ class TFormMain : public QMainWindow {
     std::array<bool, 2> FSortDesc{false, false};
     std::vector<QAction*> FColMenuItems;
     QListWidget* lbUnits = nullptr;
+    std::vector<int32_t> FUnitIds; // unit list entry -> -1 all units, 0 LAGs, n stack unit n
     int FUnitFilter = -1;
     bool FUpdatingUnits = false;
     std::string FSource;
