@@ -332,8 +332,8 @@ TEST_F(AllStacks, PreviewListsEveryStackAdmitsTheReadyOnesAndSummarises) {
 }
 
 TEST_F(AllStacks, PlannerErrorsAreCountedAndShownOtherStacksStillAdmitted) {
-    // B deletes VLAN 20, which its ports 2/1/1-2 keep as their untagged VLAN.
-    S("B")->PendingVlans = {{20, "", true}};
+    // B would delete its default VLAN.
+    S("B")->PendingVlans = {{1, "", true}};
     S("B")->PendingPorts.clear();
     const size_t before = LogLines(P().Memo()).size();
     Preview();
@@ -341,7 +341,7 @@ TEST_F(AllStacks, PlannerErrorsAreCountedAndShownOtherStacksStillAdmitted) {
     auto it = std::find(lines.begin(), lines.end(), "Stack \"Stack B\": FEHLER");
     ASSERT_NE(it, lines.end()) << Join(lines, "\n");
     ASSERT_NE(it + 1, lines.end());
-    EXPECT_EQ((it + 1)->rfind("  FEHLER: ", 0), 0u) << *(it + 1);
+    EXPECT_EQ(*(it + 1), "  FEHLER: Das Default-VLAN 1 kann nicht gelöscht werden");
     EXPECT_EQ(lines[lines.size() - 2],
               "Zusammenfassung: 2 Stack(s) bereit zum Anwenden, 3 übersprungen, 1 mit Fehlern.");
     EXPECT_EQ(W.Dialogs->Texts("message"),
@@ -376,9 +376,10 @@ TEST_F(AllStacks, ApplyGoesOnAfterAFailedStackAdoptsTheOthersAndNeverRepeatsThem
                                                "--- Stack \"Stack E\" (127.0.0.1) ---"}));
     EXPECT_TRUE(HasLine(lines, "FEHLER Stack \"Stack B\": " + Refusal()));
     const std::string failure = "1 von 3 Stack(s) wurden nicht angewendet:\nStack B: " + Refusal();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Fertig: 2 Stack(s) angewendet, 1 mit Fehler.");
-    EXPECT_EQ(lines.back(), "FEHLER: " + failure);
+    // The log shows the message's two lines as two lines.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Fertig: 2 Stack(s) angewendet, 1 mit Fehler.");
+    EXPECT_EQ(lines[lines.size() - 2] + "\n" + lines.back(), "FEHLER: " + failure);
     EXPECT_EQ(W.Dialogs->Texts("message"), std::vector<std::string>{failure});
 
     // A (the open stack) and E adopted what the verifying read gave.
