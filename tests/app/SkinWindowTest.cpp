@@ -124,7 +124,8 @@ TEST_F(SettingsFromTheWindow, ANewSitesFolderSavesTheOpenSiteFirstAndLogsTheFold
     // system is another folder too.
     const std::string parent = std::filesystem::path(OldDir).parent_path().string();
     for (const std::string& folder : {W.Home.Path() + "/Neu/Standorte", parent + "/STANDORTE"}) {
-        W.Probe().Site()->Notes = "Notiz für " + folder;
+        const std::string note = "Notiz vor dem Wechsel nach " + folder;
+        W.Probe().Site()->Notes = note;
         const std::string oldFile = W.Probe().Site()->FileName;
         TModalScript script;
         script.Then([&](QWidget& dlg) {
@@ -134,7 +135,7 @@ TEST_F(SettingsFromTheWindow, ANewSitesFolderSavesTheOpenSiteFirstAndLogsTheFold
         TriggerMenuItem(*W.Form, "Einstellungen ...");
         EXPECT_TRUE(script.Finished());
         // Saved into the old folder before the switch.
-        EXPECT_NE(ReadFile(oldFile).find("Notiz f\\u00fcr"), std::string::npos) << oldFile;
+        EXPECT_NE(ReadFile(oldFile).find(note), std::string::npos) << oldFile;
         ASSERT_NE(W.Probe().Site(), nullptr);
         EXPECT_EQ(W.Probe().Site()->FileName, folder + "/Standort 1.snsite");
         EXPECT_TRUE(std::filesystem::exists(folder + "/Standort 1.snsite"));
