@@ -69,8 +69,10 @@ class TGridModel;
 class TSwitchFace;
 struct TVlanItem;
 
+struct TSettingsEnv;
+
 // The settings dialog as the window calls it: edits the record in place and
-// returns true on OK. Empty while the program has no settings dialog.
+// returns true on OK. Empty: the program's own settings dialog.
 using TSettingsDialogProc = std::function<bool(QWidget* parent, TAppSettings& settings,
                                                const std::string& iniFileName, TSettingsPage page)>;
 
@@ -175,6 +177,9 @@ class TFormMain : public QMainWindow {
     void SaveSettings();
     void ShowSettings();
     TAppSkin ReadSkinSetting() const;
+    // What the settings dialog gets from the window: defaults, keychain
+    // wording and the window's file and folder choosers.
+    TSettingsEnv SettingsDialogEnv();
 
     // ---- wanted-state model of the open stack (FormMainModel.cpp)
     // Adopts a freshly parsed state and rebuilds rows and plans with
