@@ -84,8 +84,8 @@ TCsvRow SplitCsvLine(std::string_view line, char sep) {
             }
         }
         const size_t end = line.find(sep, pos);
-        const std::string_view raw = line.substr(pos, end == std::string_view::npos ? std::string_view::npos
-                                                                                    : end - pos);
+        const std::string_view raw =
+            line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         cells.push_back(UnquoteCell(Trim(raw)));
         if (end == std::string_view::npos) return cells;
         pos = end + 1;

@@ -46,7 +46,8 @@ void TFormMain::ImportPortCsv() {
     const int32_t colPort = FindCsvColumn(header, {"port", "ports", "interface", "schnittstelle"});
     const int32_t colUntagged = FindCsvColumn(header, {"untagged", "native", "access", "pvid"});
     const int32_t colTagged = FindCsvColumn(header, {"tagged", "trunk"});
-    const int32_t colName = FindCsvColumn(header, {"name", "port-name", "portname", "beschreibung", "description"});
+    const int32_t colName =
+        FindCsvColumn(header, {"name", "port-name", "portname", "beschreibung", "description"});
     if (colPort < 0)
         throw EConfigError("CSV: Spalte \"port\" fehlt. Erwartete Kopfzeile: port;untagged;tagged;name");
     RequireState(); // the file dialog ran the event loop
@@ -105,10 +106,11 @@ void TFormMain::ImportPortCsv() {
             if (!name.empty()) {
                 // Checked as the port dialog would take a typed name.
                 if (HasControlChar(name))
-                    throw EConfigError(Format("%s: Der Portname enthält Steuerzeichen.", PortToStr(port).c_str()));
+                    throw EConfigError(
+                        Format("%s: Der Portname enthält Steuerzeichen.", PortToStr(port).c_str()));
                 if (Utf8Length(name) > MaxPortNameLength)
-                    throw EConfigError(Format("%s: Der Portname ist länger als %d Zeichen.", PortToStr(port).c_str(),
-                                              static_cast<int>(MaxPortNameLength)));
+                    throw EConfigError(Format("%s: Der Portname ist länger als %d Zeichen.",
+                                              PortToStr(port).c_str(), static_cast<int>(MaxPortNameLength)));
                 r.SollName = name;
             }
             ++imported;
@@ -149,12 +151,14 @@ void TFormMain::ImportPortCsv() {
     }
 
     ModelChanged();
-    Log(Format("CSV importiert: %d Port-Einträge übernommen. Geänderte Zeilen sind farbig und mit * markiert.",
-               imported));
+    Log(Format(
+        "CSV importiert: %d Port-Einträge übernommen. Geänderte Zeilen sind farbig und mit * markiert.",
+        imported));
     if (groupEntries > 0)
-        Log(Format("Hinweis: %d Port-Einträge betreffen Ports einer Gruppe – deren VLANs legt die Gruppe fest, "
-                   "die VLAN-Angaben der CSV wurden dort nicht übernommen.",
-                   groupEntries));
+        Log(Format(
+            "Hinweis: %d Port-Einträge betreffen Ports einer Gruppe – deren VLANs legt die Gruppe fest, "
+            "die VLAN-Angaben der CSV wurden dort nicht übernommen.",
+            groupEntries));
 }
 
 void TFormMain::ExportPortCsv() {
@@ -164,8 +168,8 @@ void TFormMain::ExportPortCsv() {
     RequireState();
     std::string text = "port;untagged;tagged;name\n";
     for (const TPortRow& r : FRows)
-        text += CsvLine({PortToStr(r.Port), std::to_string(r.SollU), r.SollT.empty() ? "-" : VlanListText(r.SollT),
-                         r.SollName});
+        text += CsvLine({PortToStr(r.Port), std::to_string(r.SollU),
+                         r.SollT.empty() ? "-" : VlanListText(r.SollT), r.SollName});
     WriteCsvFile(*file, text);
     Log("Ports exportiert: " + *file);
 }
@@ -192,7 +196,8 @@ void TFormMain::ImportVlanCsv() {
         const TCsvRow& row = rows[i];
         const std::string cell = CsvCell(row, colVlan);
         const int32_t vid = TryStrToInt(cell).value_or(0);
-        if (vid < 1 || vid > 4095) throw EConfigError(Format("VLAN-CSV: ungültige VLAN-ID \"%s\"", cell.c_str()));
+        if (vid < 1 || vid > 4095)
+            throw EConfigError(Format("VLAN-CSV: ungültige VLAN-ID \"%s\"", cell.c_str()));
         const std::string name = Utf8Left(WithoutQuotes(CsvCell(row, colName)), 32);
         if (HasControlChar(name))
             throw EConfigError(Format("VLAN-CSV Datenzeile %d: VLAN %d: Der Name enthält Steuerzeichen.",

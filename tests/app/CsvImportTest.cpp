@@ -20,8 +20,9 @@ std::string Imported(int n) {
 }
 
 std::string Planned(int vid) {
-    return Format("CSV: VLAN %d existiert nicht - als neues VLAN vorgemerkt (Name in der VLAN-Verwaltung setzen).",
-                  vid);
+    return Format(
+        "CSV: VLAN %d existiert nicht - als neues VLAN vorgemerkt (Name in der VLAN-Verwaltung setzen).",
+        vid);
 }
 
 // A site file as it reads apart from the time it was saved.
@@ -135,26 +136,26 @@ TEST_F(CsvCommands, ThePortExportWritesEveryRowAsWanted) {
     r.SollT = {10, 30, 31, 32};
     r.SollName = "Kasse \"3\";Ost";
     P().Row(P115).SollName = "Büro 😀"; // a row the switch does not list comes last
-    P().UnitFilter() = 2;                 // the export ignores the unit filter
+    P().UnitFilter() = 2;              // the export ignores the unit filter
     P().ModelChanged();
     const size_t before = LogSize();
 
     const std::string text = Export("CSV exportieren", "ports.csv");
 
-    EXPECT_EQ(text, Bom +
-                        "port;untagged;tagged;name\n"
-                        "1/1/1;10;20;Uplink\n"
-                        "1/1/2;20;10 30-32;\"Kasse \"\"3\"\";Ost\"\n"
-                        "1/1/3;10;-;\n"
-                        "1/1/4;10;-;\n"
-                        "2/1/1;20;-;\n"
-                        "2/1/2;20;-;\n"
-                        "1/1/5;1;-;Büro 😀\n");
+    EXPECT_EQ(text, Bom + "port;untagged;tagged;name\n"
+                          "1/1/1;10;20;Uplink\n"
+                          "1/1/2;20;10 30-32;\"Kasse \"\"3\"\";Ost\"\n"
+                          "1/1/3;10;-;\n"
+                          "1/1/4;10;-;\n"
+                          "2/1/1;20;-;\n"
+                          "2/1/2;20;-;\n"
+                          "1/1/5;1;-;Büro 😀\n");
     ASSERT_EQ(D->SaveAsks.size(), 1u);
     EXPECT_EQ(D->SaveAsks[0].Filter, "CSV (*.csv)|*.csv");
     EXPECT_EQ(D->SaveAsks[0].Ext, "csv");
     EXPECT_EQ(D->SaveAsks[0].Name, "ports.csv");
-    EXPECT_EQ(LogSince(before), (std::vector<std::string>{"Ports exportiert: " + W.Home.Path() + "/ports.csv"}));
+    EXPECT_EQ(LogSince(before),
+              (std::vector<std::string>{"Ports exportiert: " + W.Home.Path() + "/ports.csv"}));
     EXPECT_TRUE(D->Texts("warning").empty());
 }
 
@@ -165,18 +166,18 @@ TEST_F(CsvCommands, TheVlanListWritesTheGridsLinesWithoutTheIstName) {
     const size_t before = LogSize();
 
     EXPECT_EQ(Export("VLAN-Liste exportieren", "vlans.csv"),
-              Bom +
-                  "vlan;name;status;untagged;anzahl_untagged;tagged;anzahl_tagged\n"
-                  "1;DEFAULT-VLAN;;;0;;0\n"
-                  "10;Buero;;1/1/1-4;4;;0\n"
-                  "20;Drucker;;2/1/1-2;2;1/1/1;1\n"
-                  "30;Gaeste;wird gelöscht;;0;;0\n"
-                  "40;\"Lager;Süd\";neu;;0;;0\n");
+              Bom + "vlan;name;status;untagged;anzahl_untagged;tagged;anzahl_tagged\n"
+                    "1;DEFAULT-VLAN;;;0;;0\n"
+                    "10;Buero;;1/1/1-4;4;;0\n"
+                    "20;Drucker;;2/1/1-2;2;1/1/1;1\n"
+                    "30;Gaeste;wird gelöscht;;0;;0\n"
+                    "40;\"Lager;Süd\";neu;;0;;0\n");
     ASSERT_EQ(D->SaveAsks.size(), 1u);
     EXPECT_EQ(D->SaveAsks[0].Filter, "CSV (*.csv)|*.csv");
     EXPECT_EQ(D->SaveAsks[0].Ext, "csv");
     EXPECT_EQ(D->SaveAsks[0].Name, "vlans.csv");
-    EXPECT_EQ(LogSince(before), (std::vector<std::string>{"VLAN-Liste exportiert: " + W.Home.Path() + "/vlans.csv"}));
+    EXPECT_EQ(LogSince(before),
+              (std::vector<std::string>{"VLAN-Liste exportiert: " + W.Home.Path() + "/vlans.csv"}));
 
     // With the unit filter the member columns show that unit, as the grid does.
     P().UnitFilter() = 2;
@@ -210,13 +211,15 @@ TEST_F(CsvCommands, AFailedExportSaysSoAndLogsNoSuccess) {
 TEST(CsvWithoutConfiguration, EveryCommandAsksForAConfigurationFirst) {
     TWindowFixture w;
     w.Create();
-    for (const char* button : {"CSV importieren", "CSV exportieren", "VLAN-CSV importieren", "VLAN-Liste exportieren"}) {
+    for (const char* button :
+         {"CSV importieren", "CSV exportieren", "VLAN-CSV importieren", "VLAN-Liste exportieren"}) {
         SCOPED_TRACE(button);
         w.Dialogs->Calls.clear();
         w.Probe().Click(button);
         ASSERT_EQ(w.Dialogs->Calls.size(), 1u);
         EXPECT_EQ(w.Dialogs->Calls[0].Kind, "warning");
-        EXPECT_EQ(w.Dialogs->Calls[0].Text, "Zuerst die Konfiguration vom Switch lesen oder eine Config-Datei laden.");
+        EXPECT_EQ(w.Dialogs->Calls[0].Text,
+                  "Zuerst die Konfiguration vom Switch lesen oder eine Config-Datei laden.");
     }
 }
 
@@ -289,7 +292,8 @@ TEST_F(CsvCommands, ThePortImportTakesEachKindOfCell) {
         ASSERT_EQ(D->Texts("openfile"), (std::vector<std::string>{"CSV (*.csv)|*.csv|Alle Dateien|*.*"}));
         EXPECT_EQ(LogSince(before), c.Log);
         for (const TPortRow& r : P().Rows()) {
-            auto want = std::find_if(c.Rows.begin(), c.Rows.end(), [&](const TWantRow& w) { return w.Port == r.Port; });
+            auto want = std::find_if(c.Rows.begin(), c.Rows.end(),
+                                     [&](const TWantRow& w) { return w.Port == r.Port; });
             if (want == c.Rows.end()) {
                 EXPECT_FALSE(r.Changed()) << PortToStr(r.Port);
                 continue;
@@ -376,13 +380,14 @@ TEST_F(CsvCommands, AFileIsTakenWholeOrNotAtAll) {
     const auto rows = Rows();
     const auto plans = Plans();
     const std::string good = "port;untagged;tagged;name\n"
-                             "1/1/2;40;;Kasse\n"     // plans VLAN 40
-                             "1/1/5;20;+41;Neu\n";   // a new row, plans VLAN 41
+                             "1/1/2;40;;Kasse\n"   // plans VLAN 40
+                             "1/1/5;20;+41;Neu\n"; // a new row, plans VLAN 41
     const size_t before = LogSize();
 
     ImportPorts(good + "1/1/3;abc;;\n");
 
-    EXPECT_EQ(D->Texts("warning"), std::vector<std::string>{"CSV Datenzeile 3: ungültiges Untagged-VLAN \"abc\""});
+    EXPECT_EQ(D->Texts("warning"),
+              std::vector<std::string>{"CSV Datenzeile 3: ungültiges Untagged-VLAN \"abc\""});
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(P().RowIndex().count(P115), 0u);
     EXPECT_EQ(Plans(), plans);
@@ -429,14 +434,15 @@ TEST_F(CsvCommands, CellsOfPortsLockedByAGroupPlanNoVlans) {
                 "2/1/1;60;;\n"          // locked: VLAN 60 is not planned
                 "2/1/1;;;Kamera 2\n"    // a name alone is no group entry
                 "1/1/2;40;;\n"
-                "2/1/1-2;50;-;\n");     // one locked, one not
+                "2/1/1-2;50;-;\n"); // one locked, one not
 
     EXPECT_EQ(D->Texts("warning"), std::vector<std::string>{});
-    EXPECT_EQ(LogSince(before),
-              (std::vector<std::string>{
-                  Planned(40), Planned(50), Imported(6),
-                  "Hinweis: 3 Port-Einträge betreffen Ports einer Gruppe – deren VLANs legt die Gruppe fest, die "
-                  "VLAN-Angaben der CSV wurden dort nicht übernommen."}));
+    EXPECT_EQ(
+        LogSince(before),
+        (std::vector<std::string>{
+            Planned(40), Planned(50), Imported(6),
+            "Hinweis: 3 Port-Einträge betreffen Ports einer Gruppe – deren VLANs legt die Gruppe fest, die "
+            "VLAN-Angaben der CSV wurden dort nicht übernommen."}));
     const TPortRow& locked = P().Row(P211);
     EXPECT_EQ(locked.SollU, 20);
     EXPECT_EQ(locked.SollT, TVlanIds{});
@@ -514,13 +520,15 @@ TEST_F(CsvCommands, TheVlanImportPlansAndRenames) {
         EXPECT_EQ(LogSince(before), std::vector<std::string>{c.Log});
         std::vector<TPlanCopy> want;
         for (const TPlanCopy& p : plans) {
-            auto changed = std::find_if(c.Changed.begin(), c.Changed.end(), [&](const TPlanCopy& x) { return x.Vid == p.Vid; });
+            auto changed = std::find_if(c.Changed.begin(), c.Changed.end(),
+                                        [&](const TPlanCopy& x) { return x.Vid == p.Vid; });
             want.push_back(changed == c.Changed.end() ? p : *changed);
         }
         for (const TPlanCopy& p : c.Changed)
             if (std::none_of(plans.begin(), plans.end(), [&](const TPlanCopy& x) { return x.Vid == p.Vid; }))
                 want.push_back(p);
-        std::sort(want.begin(), want.end(), [](const TPlanCopy& a, const TPlanCopy& b) { return a.Vid < b.Vid; });
+        std::sort(want.begin(), want.end(),
+                  [](const TPlanCopy& a, const TPlanCopy& b) { return a.Vid < b.Vid; });
         EXPECT_EQ(Plans(), want);
     }
 }
@@ -566,7 +574,8 @@ TEST_F(CsvCommands, ARefusedVlanRowChangesNoPlan) {
         {"empty", "vlan;name\n30;Gast\n;y\n", "VLAN-CSV: ungültige VLAN-ID \"\""},
         {"a control character", "vlan;name\n30;Gast\n40;a\tb\n",
          "VLAN-CSV Datenzeile 2: VLAN 40: Der Name enthält Steuerzeichen."},
-        {"no vlan column", "name;x\nGast;30\n", "VLAN-CSV: Spalte \"vlan\" fehlt. Erwartete Kopfzeile: vlan;name"},
+        {"no vlan column", "name;x\nGast;30\n",
+         "VLAN-CSV: Spalte \"vlan\" fehlt. Erwartete Kopfzeile: vlan;name"},
         {"empty file", "\n# nichts\n", "CSV ist leer."},
     };
     for (const TCase& c : cases) {

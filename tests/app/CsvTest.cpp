@@ -152,12 +152,8 @@ TEST(Csv, CsvSafeTextKeepsTheFieldCount) {
 
 TEST(Csv, OnlyCellsWithSemicolonsOrQuotesAreQuoted) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Drucker", "Drucker"},
-        {"", ""},
-        {"Büro, 1. OG 😀", "Büro, 1. OG 😀"},
-        {"#1", "#1"},
-        {"a;b", "\"a;b\""},
-        {"Kasse \"3\"", "\"Kasse \"\"3\"\"\""},
+        {"Drucker", "Drucker"}, {"", ""},           {"Büro, 1. OG 😀", "Büro, 1. OG 😀"},
+        {"#1", "#1"},           {"a;b", "\"a;b\""}, {"Kasse \"3\"", "\"Kasse \"\"3\"\"\""},
         {"\"", "\"\"\"\""},
     };
     for (const auto& [text, written] : cases)
@@ -168,8 +164,8 @@ TEST(Csv, OnlyCellsWithSemicolonsOrQuotesAreQuoted) {
 }
 
 TEST(Csv, AWrittenCellIsReadBackAsItWas) {
-    const std::vector<std::string> names = {"a;b", "\"x\"", "Büro; 1. OG 😀", "\"", "a\"\"b", ";", "\";\"",
-                                            "Kasse \"3\";Ost", "x\"", "\"x"};
+    const std::vector<std::string> names = {"a;b", "\"x\"", "Büro; 1. OG 😀",   "\"",  "a\"\"b",
+                                            ";",   "\";\"", "Kasse \"3\";Ost", "x\"", "\"x"};
     for (const std::string& name : names) {
         TCsvRow header;
         const TCsvRows rows = ParseCsvText("port;name;x\n" + CsvLine({"1/1/1", name, "y"}), header);
