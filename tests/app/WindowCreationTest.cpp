@@ -280,7 +280,7 @@ TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
         const char* Command;
     };
     const TCase cases[] = {
-        {"button", [&] { p.Buttons().at(11)->click(); }, "CSV importieren"},
+        {"button", [&] { p.Click("Neue Gruppe ..."); }, "Neue Gruppe"},
         {"port grid head", [&] { headClick(p.Grid(), 3); }, "Sortieren nach Spalte"},
         {"VLAN grid head", [&] { headClick(p.VlanGrid(), 0); }, "Sortieren nach Spalte"},
         {"VLAN grid double-click",
