@@ -66,6 +66,7 @@ class QTimer;
 namespace sylvenet {
 
 class TGridModel;
+class TSwitchFace;
 struct TVlanItem;
 
 // The settings dialog as the window calls it: edits the record in place and
@@ -340,9 +341,17 @@ class TFormMain : public QMainWindow {
     // ---- end of devices
 
     // ---- front view and unit list (FormMainFace.cpp)
+    // Refills lbUnits and FUnitIds; keeps FUnitFilter when its entry is still
+    // there, else falls back to all units. Refreshes no grid and no panel.
     void RefreshUnitList();
+    // The front panel for FUnitFilter, its selection taken from the port grid.
     void RefreshSwitchFace();
     void UnitListChange();
+    // The panel's port events: select the port's grid row, edit the port.
+    void FacePortClick(QObject* Sender, TPortKey Port);
+    void FacePortDblClick(QObject* Sender, TPortKey Port);
+    // The unit list's items: a caption with a smaller detail line under it.
+    void PrepareUnitList();
     // ---- end of front view and unit list
 
     // ---- CSV import and export (FormMainCsv.cpp)
@@ -401,7 +410,7 @@ class TFormMain : public QMainWindow {
     bool FUpdatingUnits = false;
     std::string FSource;
     TDateTime FStatusTime = 0;
-    QWidget* FFace = nullptr; // the front view's place (148 high) until the front panel exists
+    TSwitchFace* FFace = nullptr; // the front view
     std::unique_ptr<TSite> FSite;
     TSiteStack* FStack = nullptr; // owned by FSite
     std::vector<TSiteEntry> FSiteEntries;
