@@ -3,7 +3,6 @@
 
 #include "app/DeviceList.h"
 #include "app/FileNames.h"
-#include "app/GridView.h"
 #include "engine/Text.h"
 #include "ui/Dialogs.h"
 
@@ -11,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
-#include <QTableView>
 
 #include <algorithm>
 
@@ -159,19 +157,7 @@ void TFormMain::SelectPort(TPortKey Port) {
         }
     }
 
-    Tabs->setCurrentWidget(TabPorts);
-    const auto at = std::find_if(FPortOrder.begin(), FPortOrder.end(), [&](int32_t index) {
-        return index >= 0 && static_cast<size_t>(index) < FRows.size() &&
-               FRows[static_cast<size_t>(index)].Port == Port;
-    });
-    if (at == FPortOrder.end()) return;
-    const int row = static_cast<int>(at - FPortOrder.begin());
-    if (SelectedGridRow() != row) {
-        Grid->selectRow(row);
-        const int now = SelectedGridRow();
-        if (now >= 0 && now < FPortModel->rowCount()) Grid->scrollTo(FPortModel->index(now, 0));
-    }
-    Grid->scrollTo(Grid->currentIndex());
+    FacePortClick(this, Port);
 }
 
 // ------------------------------------------------------------------ export

@@ -9,6 +9,7 @@
 #include "tests/session/SshdFixture.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QtTest/QTest>
 
@@ -125,8 +126,15 @@ TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
     Enter("18:4B:0D:22:46:10");
     EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: 184b.0d22.4610 an Port 1/1/4");
     EXPECT_EQ(SelectedPort(), P114);
+    // While the unit list shows unit 1, a hit on unit 2 switches it there.
+    auto* units = Find<QListWidget>(*W.Form, "lbUnits");
+    ASSERT_EQ(units->count(), 3);
+    units->setCurrentRow(1);
+    ASSERT_EQ(P().UnitFilter(), 1);
     Enter("SWITCH2.clmamoxh");
     EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP Switch2.CLMAMOXH an Port 2/1/1");
+    EXPECT_EQ(P().UnitFilter(), 2);
+    EXPECT_EQ(units->currentRow(), 2);
     EXPECT_EQ(SelectedPort(), P211);
     Enter("10.255.99.99");
     EXPECT_EQ(LogLines(P().Memo()).back(), "\"10.255.99.99\" an keinem Port gefunden (Stand 10.03.2026 14:20).");

@@ -347,12 +347,19 @@ TEST_F(Devices, AHitOnAPortTheUnitFilterHidesSwitchesTheUnitList) {
     units->setCurrentRow(1);
     ASSERT_EQ(P().UnitFilter(), 1);
     ASSERT_EQ(GridRowOf(P(), "2/1/1"), -1);
+    // The first hit is on the unit shown: the list stays.
+    Enter("core");
+    EXPECT_EQ(LastLog(), "Gefunden: LLDP Uplink-Core an Port 1/1/1");
+    EXPECT_EQ(P().UnitFilter(), 1);
+    EXPECT_EQ(SelectedPort(), P111);
+    // The next one is on unit 2, hidden: the list switches there.
     Enter("core");
     EXPECT_EQ(LastLog(), "Gefunden: LLDP <b>Büro</b> & Co an Port 2/1/1");
     EXPECT_EQ(P().UnitFilter(), 2);
     EXPECT_EQ(units->currentRow(), 2);
+    EXPECT_EQ(GridPorts(P()), (std::vector<std::string>{"2/1/1", "2/1/2"}));
     EXPECT_EQ(SelectedPort(), P211);
-    // Back on unit 1 for the next hit.
+    // Wrapping around goes back to unit 1.
     Enter("core");
     EXPECT_EQ(LastLog(), "Gefunden: LLDP Uplink-Core an Port 1/1/1");
     EXPECT_EQ(P().UnitFilter(), 1);
