@@ -379,6 +379,12 @@ class TFormMain : public QMainWindow {
     void ShowPortDevices();
     void FocusDeviceSearch();
     void ExportDeviceCsv();
+    // Goes on from FSearchFrom to the next port whose devices, neighbours or
+    // name answer the text, wrapping after the last port.
+    void SearchDevice(const std::string& Text);
+    // Makes the port visible (switching the unit filter when it hides the
+    // port) and selects its row in the port grid.
+    void SelectPort(TPortKey Port);
     // ---- end of devices
 
     // ---- front view and unit list (FormMainFace.cpp)

@@ -299,9 +299,6 @@ TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
              QCoreApplication::sendEvent(p.Grid()->viewport(), &event);
          },
          "Spalten ein-/ausblenden"},
-        {"Return in the search field",
-         [&] { QTest::keyClick(form.findChild<QLineEdit*>(QStringLiteral("edDevSearch")), Qt::Key_Return); },
-         "Gerät suchen"},
     };
     for (const TCase& c : cases) {
         const size_t before = LogLines(p.Memo()).size();

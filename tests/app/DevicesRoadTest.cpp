@@ -1,0 +1,147 @@
+// The device search against a real sshd on 127.0.0.1 whose forced command is
+// the switch simulator, answering with real MAC, ARP and LLDP tables: the
+// stack is read, "Status + Geräte abfragen" fetches the tables, and the search
+// field and "Geräte am Port ..." find and show what they name.
+#include "RoadTestSupport.h"
+
+#include "UiTestSupport.h"
+
+#include "tests/session/SshdFixture.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QtTest/QTest>
+
+namespace sylvenet {
+namespace {
+
+using test::TSshdServer;
+
+std::string RealOutput(const std::string& name) {
+    return ReadFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name);
+}
+
+// The text of the text view's memo.
+std::string MemoText(const QWidget& dlg) {
+    auto* memo = Find<QPlainTextEdit>(dlg, "FMemo");
+    return memo != nullptr ? memo->toPlainText().toStdString() : std::string();
+}
+
+const TDateTime ReadTime = FromLocalTime(2026, 3, 10, 14, 5, 9);
+const TDateTime RefreshTime = FromLocalTime(2026, 3, 10, 14, 20, 0);
+
+class DevicesRoad : public ::testing::Test {
+  protected:
+    TWindowFixture W;
+    std::unique_ptr<TSshdServer> Server;
+    std::string Password;
+    std::string Lldp;
+    std::shared_ptr<TTestClock> Clock = std::make_shared<TTestClock>(ReadTime);
+
+    TFormMainProbe P() { return W.Probe(); }
+
+    void SetUp() override {
+        Server = std::make_unique<TSshdServer>();
+        Server->SetState(SmallStack);
+        Server->SetTable("interfaces-brief", SmallBrief);
+        const std::string mac =
+            RealOutput("show_mac-address__networktocode_ntc-templates__ruckus-2unit-repeated-headers.txt");
+        const std::string arp = RealOutput("show_arp__networktocode_ntc-templates__ruckus-vlan-column-small.txt");
+        Lldp = RealOutput("show_lldp_neighbors_detail__networktocode_ntc-templates__brocade-2unit-stack.txt");
+        ASSERT_FALSE(mac.empty() || arp.empty() || Lldp.empty());
+        Server->SetTable("mac-address", mac);
+        Server->SetTable("arp", arp);
+        Server->SetTable("lldp", Lldp);
+        Password = test::TestPassword();
+        W.Clock = Clock;
+        W.Create();
+        TSessionTimings& t = P().SessionTimings();
+        t.LoginWaitMs = 15000;
+        t.EnableWaitMs = 10000;
+        t.SkipPageDisplayMs = 10000;
+        t.QuietMs = 250;
+        t.ExitPolls = 20;
+        t.ReaderGraceMs = 300;
+        P().Stack()->SshPort = Server->Port();
+        P().Host()->setText("127.0.0.1");
+        P().User()->setText(QString::fromStdString(test::TestAccount()));
+        P().Password()->setText(QString::fromStdString(Password));
+        P().Stack()->HostKey = Server->Fingerprint("ed25519");
+        P().Stack()->HostKeyHost = "127.0.0.1";
+    }
+
+    void Run(const char* button) {
+        P().Click(button);
+        ASSERT_TRUE(WaitFor([&] { return !P().Busy(); }, 90000));
+    }
+
+    void Enter(const std::string& text) {
+        auto* edit = Find<QLineEdit>(*W.Form, "edDevSearch");
+        edit->setText(QString::fromStdString(text));
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    TPortKey SelectedPort() {
+        const int32_t i = P().GridRowToRowIndex(P().SelectedGridRow());
+        return i < 0 ? 0 : P().Rows()[static_cast<size_t>(i)].Port;
+    }
+};
+
+TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
+    // The first read finds no LLDP neighbours; the switch learns them before
+    // the refresh.
+    Server->SetTable("lldp", "");
+    Run("Vom Switch lesen");
+    ASSERT_NE(P().State(), nullptr) << Join(LogLines(P().Memo()), "\n");
+    Enter("clmamoxr");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "\"clmamoxr\" an keinem Port gefunden (Stand 10.03.2026 14:05).");
+
+    Server->SetTable("lldp", Lldp);
+    Clock->Set(RefreshTime);
+    Run("Status + Geräte abfragen");
+    ASSERT_EQ(P().Stack()->DevicesTime, RefreshTime) << Join(LogLines(P().Memo()), "\n");
+
+    // The LLDP neighbour of 1/1/2 by part of its system name, in other case.
+    Enter("clmamoxr");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP CLMAMOXR-TA5000B an Port 1/1/2");
+    EXPECT_EQ(SelectedPort(), P112);
+
+    // The port shows it in the device view.
+    TModalScript script;
+    script.Then([&](QWidget& dlg) {
+        EXPECT_EQ(dlg.windowTitle().toStdString(), "Geräte an 1/1/2");
+        const std::string text = MemoText(dlg);
+        EXPECT_NE(text.find("CLMAMOXR-TA5000B"), std::string::npos) << text;
+        EXPECT_NE(text.find("0010.20d0.b22b"), std::string::npos) << text;
+        Click(dlg, "btnOk");
+    });
+    P().Click("Geräte am Port ...");
+    EXPECT_TRUE(script.Finished());
+
+    // Its management address, a MAC of the MAC table in colon form, a
+    // neighbour on the second unit.
+    Enter("10.255.5.98");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP CLMAMOXR-TA5000B an Port 1/1/2");
+    Enter("18:4B:0D:22:46:10");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: 184b.0d22.4610 an Port 1/1/4");
+    EXPECT_EQ(SelectedPort(), P114);
+    // While the unit list shows unit 1, a hit on unit 2 switches it there.
+    auto* units = Find<QListWidget>(*W.Form, "lbUnits");
+    ASSERT_EQ(units->count(), 3);
+    units->setCurrentRow(1);
+    ASSERT_EQ(P().UnitFilter(), 1);
+    Enter("SWITCH2.clmamoxh");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP Switch2.CLMAMOXH an Port 2/1/1");
+    EXPECT_EQ(P().UnitFilter(), 2);
+    EXPECT_EQ(units->currentRow(), 2);
+    EXPECT_EQ(SelectedPort(), P211);
+    Enter("10.255.99.99");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "\"10.255.99.99\" an keinem Port gefunden (Stand 10.03.2026 14:20).");
+
+    for (const std::string& line : LogLines(P().Memo()))
+        EXPECT_EQ(line.find(Password), std::string::npos) << line;
+}
+
+} // namespace
+} // namespace sylvenet
