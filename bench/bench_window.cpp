@@ -75,7 +75,9 @@ std::string MakeConfig() {
             access += 4;
         }
         c += " spanning-tree 802-1w\n spanning-tree 802-1w priority 4096\n multicast passive\n"
-             " multicast version 3\n ip igmp snooping\n router-interface ve " +
+             " multicast version 3\n ip igmp snooping\n ip igmp snooping querier address 10.0.0.1\n"
+             " spanning-tree 802-1w hello-time 2 forward-delay 15 max-age 20\n"
+             " loop-detection shutdown-disable\n router-interface ve " +
              std::to_string(v) + "\n!\n";
     }
     for (int u = 1; u <= BenchUnits; ++u)

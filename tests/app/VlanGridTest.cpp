@@ -97,6 +97,23 @@ void DoubleClickVlan(TFormMainProbe p, int vid) {
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// Clicks the button of the VLAN tab with that caption ("Bearbeiten ..."
+// stands on other tabs and on the side panel too); with invoke the handler
+// runs even when the button is disabled.
+void ClickVlanButton(TFormMainProbe p, const char* caption, bool invoke = false) {
+    QWidget* tab = p.F.findChild<QWidget*>(QStringLiteral("TabVlans"));
+    ASSERT_NE(tab, nullptr);
+    for (QPushButton* b : p.Buttons())
+        if (b->text() == QString::fromUtf8(caption) && tab->isAncestorOf(b)) {
+            if (invoke)
+                QMetaObject::invokeMethod(b, "clicked");
+            else
+                b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << caption;
+}
+
 // The index of the members dialog's line of that port.
 int MemberLine(QWidget& dlg, const char* list, const std::string& port) {
     auto* lines = Find<QListWidget>(*Find<QWidget>(dlg, list), "FList");
@@ -197,6 +214,7 @@ TEST_F(VlanGridFixture, TheDelegateFillsByKind) {
         {30, 3, 0x90F0A020},  {30, 4, 0x45F0A020},  {40, 0, 0x452EA043},  {40, 3, 0x902EA043},
         {40, 6, 0x452EA043},  {50, 2, 0x45E5534B},  {50, 3, 0x90E5534B},  {50, 6, 0x45E5534B},
     };
+    W.Form->findChild<QTabWidget*>(QStringLiteral("Tabs"))->setCurrentIndex(1);
     QTableView* grid = VGrid(P());
     grid->selectionModel()->clear();
     const QColor base = grid->viewport()->palette().color(QPalette::Base);
@@ -278,7 +296,7 @@ TEST_F(VlanGridFixture, NewVlanWithMembersThenDiscardIt) {
         TickMember(dlg, "FTagged", "2/1/1", true);
         Click(dlg, "btnOk");
     });
-    P().Click("Neues VLAN ...");
+    ClickVlanButton(P(), "Neues VLAN ...");
     ASSERT_TRUE(script.Finished());
     EXPECT_TRUE(W.Dialogs->Calls.empty());
     EXPECT_EQ(LogFrom(P(), from),
@@ -295,7 +313,7 @@ TEST_F(VlanGridFixture, NewVlanWithMembersThenDiscardIt) {
     // Deleting a VLAN that is only planned drops it; its ports fall back.
     SelectVlan(P(), 40);
     W.Dialogs->ConfirmAnswers = {true};
-    P().Click("Löschen / Wiederherstellen");
+    ClickVlanButton(P(), "Löschen / Wiederherstellen");
     EXPECT_EQ(W.Dialogs->Texts("confirm"),
               std::vector<std::string>{"VLAN 40 (Lager) löschen?\n\n2 Port(s) verwenden es. Untagged-Ports fallen "
                                        "ins Default-VLAN 1 zurück, Tagged-Zuordnungen entfallen."});
@@ -311,7 +329,7 @@ TEST_F(VlanGridFixture, NewVlanWithMembersThenDiscardIt) {
 TEST_F(VlanGridFixture, DeleteRestoreAndRevive) {
     // "Nein" changes nothing.
     SelectVlan(P(), 10);
-    P().Click("Löschen / Wiederherstellen");
+    ClickVlanButton(P(), "Löschen / Wiederherstellen");
     EXPECT_EQ(W.Dialogs->Texts("confirm"),
               std::vector<std::string>{"VLAN 10 (Buero) löschen?\n\n4 Port(s) verwenden es. Untagged-Ports fallen "
                                        "ins Default-VLAN 1 zurück, Tagged-Zuordnungen entfallen."});
@@ -319,7 +337,7 @@ TEST_F(VlanGridFixture, DeleteRestoreAndRevive) {
     EXPECT_EQ(P().Row(P111).SollU, 10);
 
     W.Dialogs->ConfirmAnswers = {true};
-    P().Click("Löschen / Wiederherstellen");
+    ClickVlanButton(P(), "Löschen / Wiederherstellen");
     EXPECT_EQ(LogLines(P().Memo()).back(), "VLAN 10 zum Löschen vorgemerkt.");
     EXPECT_TRUE(P().Vlans()[10].Delete);
     for (TPortKey port : {P111, P112, P113, P114})
@@ -327,12 +345,12 @@ TEST_F(VlanGridFixture, DeleteRestoreAndRevive) {
     EXPECT_EQ(VCell(P(), VlanRow(P(), 10), 3), "wird gelöscht");
     // Its members cannot be edited now.
     W.Dialogs->Calls.clear();
-    P().Click("Bearbeiten ...");
+    ClickVlanButton(P(), "Bearbeiten ...");
     EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{"Das VLAN ist zum Löschen vorgemerkt."});
 
     // Restoring does not give the ports back.
     SelectVlan(P(), 10);
-    P().Click("Löschen / Wiederherstellen");
+    ClickVlanButton(P(), "Löschen / Wiederherstellen");
     EXPECT_EQ(LogLines(P().Memo()).back(), "Löschen von VLAN 10 zurückgenommen (Port-Zuordnungen bitte prüfen).");
     EXPECT_FALSE(P().Vlans()[10].Delete);
     EXPECT_EQ(P().Row(P111).SollU, 1);
@@ -344,7 +362,7 @@ TEST_F(VlanGridFixture, DeleteRestoreAndRevive) {
         SCOPED_TRACE(vid);
         SelectVlan(P(), vid);
         W.Dialogs->ConfirmAnswers = {true};
-        P().Click("Löschen / Wiederherstellen");
+        ClickVlanButton(P(), "Löschen / Wiederherstellen");
         ASSERT_TRUE(P().Vlans()[vid].Delete);
         TModalScript script;
         script.Then([&, vid = vid, typed = typed](QWidget& dlg) {
@@ -353,7 +371,7 @@ TEST_F(VlanGridFixture, DeleteRestoreAndRevive) {
             Click(dlg, "btnOk");
         });
         script.Then([&](QWidget& dlg) { Click(dlg, "btnCancel"); });
-        P().Click("Neues VLAN ...");
+        ClickVlanButton(P(), "Neues VLAN ...");
         ASSERT_TRUE(script.Finished());
         const TVlanPlan& plan = P().Vlans()[vid];
         EXPECT_FALSE(plan.Delete);
@@ -389,7 +407,7 @@ TEST_F(VlanGridFixture, Refusals) {
         W.Dialogs->Calls.clear();
         VGrid(P())->clearSelection();
         if (c.Select > 0) SelectVlan(P(), c.Select);
-        P().Click(c.Button);
+        ClickVlanButton(P(), c.Button);
         EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{c.Message});
         EXPECT_TRUE(W.Dialogs->Texts("confirm").empty());
     }
@@ -398,7 +416,7 @@ TEST_F(VlanGridFixture, Refusals) {
     W.Dialogs->Calls.clear();
     SelectVlan(P(), 50);
     W.Dialogs->ConfirmAnswers = {true};
-    P().Click("Löschen / Wiederherstellen");
+    ClickVlanButton(P(), "Löschen / Wiederherstellen");
     EXPECT_TRUE(P().Vlans()[50].Delete);
     EXPECT_TRUE(P().Row(P112).SollT.empty());
 }
@@ -408,7 +426,7 @@ TEST(VlanGridEmpty, WithoutAConfigurationEveryCommandRefuses) {
     w.Create();
     for (const char* button : {"Neues VLAN ...", "Bearbeiten ...", "Löschen / Wiederherstellen"}) {
         w.Dialogs->Calls.clear();
-        w.Probe().Click(button);
+        ClickVlanButton(w.Probe(), button);
         EXPECT_EQ(w.Dialogs->Texts("warning"),
                   std::vector<std::string>{"Zuerst die Konfiguration vom Switch lesen oder eine Config-Datei laden."})
             << button;
@@ -472,7 +490,7 @@ TEST_F(VlanGridFixture, EditingAGroupPlanMakesItPending) {
         Click(dlg, "btnOk");
     });
     SelectVlan(P(), 70);
-    P().Click("Bearbeiten ...");
+    ClickVlanButton(P(), "Bearbeiten ...");
     ASSERT_TRUE(script.Finished());
     EXPECT_FALSE(P().Vlans()[70].ForGroup);
     std::vector<TPendingPort> ports;
@@ -498,7 +516,7 @@ TEST_F(VlanGridFixture, RowsAreFoundByPortAfterTheDialog) {
         Click(dlg, "btnOk");
     });
     SelectVlan(P(), 20);
-    P().Click("Bearbeiten ...");
+    ClickVlanButton(P(), "Bearbeiten ...");
     ASSERT_TRUE(script.Finished());
     EXPECT_EQ(P().Row(P211).SollU, 1);
     EXPECT_EQ(P().Row(P211).SollT, TVlanIds{20});
@@ -521,7 +539,7 @@ TEST_F(VlanGridFixture, PortsTheStackDoesNotHaveAreRefused) {
     });
     SelectVlan(P(), 30);
     W.Dialogs->Calls.clear();
-    P().Click("Bearbeiten ...");
+    ClickVlanButton(P(), "Bearbeiten ...");
     ASSERT_TRUE(script.Finished());
     EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{"Diese Ports gibt es auf dem Stack nicht: 1/1/9"});
     EXPECT_EQ(P().Row(P113).SollU, 10);
@@ -544,8 +562,7 @@ TEST_F(VlanGridFixture, WhileAJobRunsTheVlanCommandsAreRefused) {
     DoubleClickVlan(P(), 20);
     // The buttons are disabled while busy; their handlers refuse all the same.
     for (const char* caption : {"Neues VLAN ...", "Bearbeiten ...", "Löschen / Wiederherstellen"})
-        for (QPushButton* b : P().Buttons())
-            if (b->text() == QString::fromUtf8(caption)) QMetaObject::invokeMethod(b, "clicked");
+        ClickVlanButton(P(), caption, true);
     release = true;
     ASSERT_TRUE(WaitFor([&] { return !P().Busy(); }, 10000));
     EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>(4, BusyMessage));

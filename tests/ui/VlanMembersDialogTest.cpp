@@ -275,7 +275,7 @@ TEST_F(VlanMembersDialog, VlanDialogRefusesControlCharacters) {
     TModalScript script;
     script.Then([&](QWidget& dlg) {
         Type(dlg, "FId", "40");
-        Find<QLineEdit>(dlg, "FName")->setText(QStringLiteral("Lager\x01"));
+        Find<QLineEdit>(dlg, "FName")->setText(QStringLiteral("La\x01ger"));
         Click(dlg, "btnOk");
         EXPECT_TRUE(dlg.isVisible());
         Type(dlg, "FName", "Lager");
