@@ -5,6 +5,10 @@
 #include "PortTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTabWidget>
+#include <QTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -198,6 +202,29 @@ TEST_F(Columns, HiddenSortColumnKeepsTheOrder) {
     P().ModelChanged();
     EXPECT_EQ(shown(), order);
     EXPECT_EQ(Header(P(), 1, 4), "Untagged Ports ▼");
+}
+
+// A right click into either grid, or on its head, opens that grid's column
+// menu at the mouse.
+TEST_F(Columns, RightClickOpensTheGridsColumnMenu) {
+    auto* tabs = W.Form->findChild<QTabWidget*>(QStringLiteral("Tabs"));
+    for (int g = 0; g < 2; ++g)
+        for (bool onHead : {false, true}) {
+            SCOPED_TRACE(std::to_string(g) + (onHead ? " head" : " cells"));
+            tabs->setCurrentIndex(g);
+            QTableView* grid = GridOf(P(), g);
+            ASSERT_TRUE(WaitFor([&] { return grid->isVisible() && grid->viewport()->height() > 40; }));
+            QWidget* target = onHead ? grid->horizontalHeader()->viewport() : grid->viewport();
+            QMenu* opened = nullptr;
+            QTimer::singleShot(50, [&] {
+                opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (opened != nullptr) opened->close();
+            });
+            const QPoint at(10, 5);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+            QCoreApplication::sendEvent(target, &event);
+            EXPECT_EQ(opened, ColumnMenu(*W.Form, g, true));
+        }
 }
 
 TEST(ColumnsKept, ANewWindowOnTheSameHomeComesBackTheSameWay) {
