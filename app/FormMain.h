@@ -284,21 +284,48 @@ class TFormMain : public QMainWindow {
     void StackComboChange();
 
     // ---- VLAN grid and VLAN commands (FormMainVlans.cpp)
+    // Refills VlanGrid in the sort order, FVlanRowIds, FVlanRowKind, the
+    // caption of TabVlans and lblVlanInfo.
     void RefreshVlanGrid();
+    // The VLAN grid's cell drawing: the fill below the cell's text.
+    void DrawVlanCell(QPainter* Canvas, const QStyleOptionViewItem& Option, const QModelIndex& Index);
     void VlanGridDblClick();
     void NewVlan();
     void EditSelectedVlan();
     void ToggleVlanDelete();
+    // The members dialog for one VLAN; the ticks become wanted port changes.
+    void EditVlanMembers(int32_t Vid);
+    // The VLAN of the selected grid row; refuses when none is selected.
+    int32_t SelectedVlanId() const;
+    // The VLAN grid row that is selected, -1 when none.
+    int32_t SelectedVlanRow() const;
+    // Selects the VLAN's grid row and scrolls it into view; nothing when the
+    // grid does not show it.
+    void SelectVlanRow(int32_t Vid);
     // A plan for a VLAN that a row is about to use (CSV import): false when
     // one exists; a VLAN marked for deletion is refused with Source named.
     bool EnsureVlan(int32_t Vid, const std::string& Source);
+    TGridModel* FVlanModel = nullptr;     // VlanGrid's model
+    std::vector<int32_t> FVlanRowKind;    // VLAN grid row -> change kind, for the cell drawing
     // ---- end of VLAN grid and VLAN commands
 
     // ---- grid columns and sorting (FormMainColumns.cpp)
+    // 0 the port grid, 1 the VLAN grid.
+    QTableView* GridByIndex(int32_t Index) const;
     void SyncColumnMenuChecks();
+    // The header captions of both grids, with the arrow on a sorted column.
     void UpdateColumnHeaders();
+    // Fills one column menu (main menu or a grid's context menu).
+    void BuildColumnMenu(QMenu* Parent, int32_t GridIndex);
+    void ToggleColumn(QAction* Sender);
+    void ShowAllColumns(QAction* Sender);
+    void ResetSort(QAction* Sender);
+    // Ascending, descending, unsorted; another column starts ascending.
+    void CycleSort(int32_t GridIndex, int32_t Column);
     void PortGridHeaderClick(int column);
     void VlanGridHeaderClick(int column);
+    std::array<std::vector<QString>, 2> FHeaderCaptions; // the plain header captions of both grids
+    QMenu* FColPopups[2] = {nullptr, nullptr};            // the grids' context menus
     // ---- end of grid columns and sorting
 
     // ---- site and stack commands (FormMainSiteCommands.cpp)

@@ -144,9 +144,10 @@ void TFormMain::BuildMainMenu() {
         FMiSkin[skin] = item;
     }
     AddMenuItem(m, "-", nullptr);
-    // The column items come with the column settings of the grids.
     FColMenus[0] = AddSubMenu(m, "&Spalten – Ports");
     FColMenus[1] = AddSubMenu(m, "S&palten – VLAN-Verwaltung");
+    BuildColumnMenu(FColMenus[0], 0);
+    BuildColumnMenu(FColMenus[1], 1);
 
     SyncSkinMenuChecks();
 }
@@ -524,19 +525,34 @@ void TFormMain::BuildLayout() {
              "Farben: grün = neu, rot = wird gelöscht, gelb = Umbenennung / geänderte Port-Zuordnung.  "
              "Spaltenkopf: sortieren, Rechtsklick: Spalten ein-/ausblenden.",
              true);
-    VlanGrid = AddGrid(TabVlans, "VlanGrid", VlanCaptions, VlanWidths);
+    std::vector<QString> vlanHeaders;
+    for (const char* caption : VlanCaptions)
+        vlanHeaders.push_back(Q(caption));
+    FVlanModel = new TGridModel(vlanHeaders);
+    VlanGrid = AddGrid(TabVlans, "VlanGrid", VlanCaptions, VlanWidths, FVlanModel);
+    auto* vlanDelegate = new TGridDelegate(VlanGrid);
+    vlanDelegate->OnDrawCell = [this](QPainter* canvas, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+        // Painting must not throw into the toolkit.
+        try {
+            DrawVlanCell(canvas, option, index);
+        } catch (...) {
+        }
+    };
+    VlanGrid->setItemDelegate(vlanDelegate);
     connect(VlanGrid, &QTableView::doubleClicked, this, [this] { Guard([this] { VlanGridDblClick(); }); });
     connect(VlanGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int col) { Guard([&] { VlanGridHeaderClick(col); }); });
 
-    // The column menus of the port and VLAN grids also open on a right click.
+    // The column menus of the port and VLAN grids also open on a right click,
+    // each grid with a menu of its own.
     for (int i = 0; i < 2; ++i) {
         QTableView* grid = i == 0 ? Grid : VlanGrid;
+        FColPopups[i] = new QMenu(grid);
+        FColPopups[i]->setObjectName(QStringLiteral("ColumnPopup"));
+        BuildColumnMenu(FColPopups[i], i);
         auto popup = [this, i](QWidget* source, const QPoint& pos) {
-            if (FColMenus[i] != nullptr && !FColMenus[i]->isEmpty())
-                FColMenus[i]->exec(source->mapToGlobal(pos));
-            else
-                NotAvailable("Spalten ein-/ausblenden");
+            FColPopups[i]->exec(source->mapToGlobal(pos));
         };
         // A scroll area takes the right click of its viewport itself and
         // reports it in the viewport's coordinates: the policy belongs on the

@@ -388,3 +388,67 @@ class TSettingsForm : public QDialog {
 };
 
 } // namespace sylvenet
+
+// ------------------------------------------------------- VLAN members dialog
+
+namespace sylvenet {
+
+// One port line of the VLAN members dialog, built by the caller in the order
+// to show. Untagged and Tagged are the port's memberships of the edited VLAN
+// on the way in and the ticks on the way out.
+struct TVlanPortItem {
+    std::string Port;          // display form, e.g. 1/1/5 or lag2
+    std::string PortName;      // the wanted name; may be empty
+    std::string OtherUntagged; // the VLAN the port is untagged in now, when another one
+    bool Untagged = false;
+    bool Tagged = false;
+    std::string Group; // the group that fixes the port's VLANs, else empty
+};
+
+// The text of a port line: port, name, the VLAN it would leave (untagged list
+// only) and its group, so that the filter finds any of them.
+std::string MemberCaption(const TVlanPortItem& Item, bool ForUntagged);
+
+// Refuses a name with a control character (codes below the blank and DEL)
+// inside it: the switch would take it for the end of the command line.
+// Leading and trailing ones go with the trimming. True when the name passes.
+bool CheckNameControlChars(QWidget* parent, const std::string& name);
+
+// The name and the members of one VLAN. NameRequired: the VLAN has a name on
+// the switch that may be changed but not emptied. On OK Name becomes the
+// trimmed name and each item the ticks of its line (never tagged where it is
+// untagged); otherwise nothing changes.
+bool ExecuteVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t DefaultVlan, bool NameRequired,
+                              std::string& Name, std::vector<TVlanPortItem>& Items);
+
+// Object names: the dialog "TVlanMembersDialog"; "lblHeading", "FName",
+// "lblHint", the two columns "colUntagged" and "colTagged" with their headings
+// "lblUntagged" and "lblTagged", and the check lists "FUntagged" and "FTagged".
+class TVlanMembersDialog : public TBaseDialog {
+    Q_OBJECT
+  public:
+    TVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t DefaultVlan, bool NameRequired,
+                       const std::string& Name, const std::vector<TVlanPortItem>& Items);
+
+    bool Validate() override;
+    // Which of the two boxes of line I the user may change now.
+    void UpdateMemberLocks(int I);
+
+  private:
+    void UntaggedToggled(int I);
+    QWidget* AddListColumn(QWidget* Columns, const std::string& Caption, bool Left);
+
+    int32_t FVid = 0;
+    int32_t FDefault = 0;
+    bool FNameRequired = false;
+    QLineEdit* FName = nullptr;
+    TCheckList* FUntagged = nullptr;
+    TCheckList* FTagged = nullptr;
+    std::vector<bool> FLocked;      // untagged in the default VLAN while that is edited
+    std::vector<bool> FGroupLocked; // the port's group fixes both memberships
+
+    friend bool ExecuteVlanMembersDialog(QWidget*, int32_t, int32_t, bool, std::string&,
+                                         std::vector<TVlanPortItem>&);
+};
+
+} // namespace sylvenet

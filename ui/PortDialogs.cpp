@@ -165,6 +165,7 @@ bool TVlanDialog::Validate() {
         DialogMessages().Message(this, Format("VLAN %d existiert bereits.", v));
         return false;
     }
+    if (!CheckNameControlChars(this, FName->text().toStdString())) return false;
     return CheckVlanName(this, FName->text().toStdString());
 }
 

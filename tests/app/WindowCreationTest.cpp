@@ -202,7 +202,7 @@ TEST(WindowCreation, GridsTabsAndControls) {
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(S(tabs->tabText(0)), "Ports");
-    EXPECT_EQ(S(tabs->tabText(1)), "VLAN-Verwaltung");
+    EXPECT_EQ(S(tabs->tabText(1)), "VLAN-Verwaltung (0)");
     EXPECT_EQ(S(tabs->tabText(2)), "Gruppen");
 
     EXPECT_EQ(S(p.Host()->text()), "");
@@ -256,24 +256,9 @@ TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
     TWindowFixture w;
     TFormMain& form = w.Create();
     form.show();
-    LoadConfigText(w, SmallStack); // the VLAN grid gets rows to double-click
+    LoadConfigText(w, SmallStack); // the commands find a loaded stack
     w.Dialogs->Calls.clear();      // the file dialog of the loading
     TFormMainProbe p = w.Probe();
-    auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("Tabs"));
-    ASSERT_NE(tabs, nullptr);
-    ASSERT_GT(p.VlanGrid()->model()->rowCount(), 0);
-
-    // The grid's tab in front and laid out, so that a click finds its cells.
-    auto front = [&](QTableView* grid) {
-        tabs->setCurrentWidget(grid->parentWidget());
-        ASSERT_TRUE(WaitFor([&] { return grid->isVisible() && grid->viewport()->height() > 40; }));
-    };
-    auto headClick = [&](QTableView* grid, int column) {
-        front(grid);
-        QHeaderView* head = grid->horizontalHeader();
-        QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
-                          QPoint(head->sectionViewportPosition(column) + 5, head->height() / 2));
-    };
     struct TCase {
         const char* Name;
         std::function<void()> Do;
@@ -281,24 +266,6 @@ TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
     };
     const TCase cases[] = {
         {"button", [&] { p.Click("Neue Gruppe ..."); }, "Neue Gruppe"},
-        {"port grid head", [&] { headClick(p.Grid(), 3); }, "Sortieren nach Spalte"},
-        {"VLAN grid head", [&] { headClick(p.VlanGrid(), 0); }, "Sortieren nach Spalte"},
-        {"VLAN grid double-click",
-         [&] {
-             QTableView* grid = p.VlanGrid();
-             front(grid);
-             // What the view reports for a double-click on a cell.
-             emit grid->doubleClicked(grid->model()->index(0, 1));
-         },
-         "VLAN bearbeiten"},
-        {"right click into a grid",
-         [&] {
-             front(p.Grid());
-             const QPoint at(5, 5);
-             QContextMenuEvent event(QContextMenuEvent::Mouse, at, p.Grid()->viewport()->mapToGlobal(at));
-             QCoreApplication::sendEvent(p.Grid()->viewport(), &event);
-         },
-         "Spalten ein-/ausblenden"},
     };
     for (const TCase& c : cases) {
         const size_t before = LogLines(p.Memo()).size();
