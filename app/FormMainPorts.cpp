@@ -305,6 +305,7 @@ void TFormMain::ApplyBulkEdit() {
 
     if (U == 0 && M <= 0 && N.empty())
         throw EConfigError("Nichts ausgewählt: Untagged-VLAN, Tagged-Aktion oder Name angeben.");
+    if (PortNameHasQuote(N)) throw EConfigError(PortNameQuoteRefusal);
     if ((M == 2 || M == 3) && FBulkTagged.empty())
         throw EConfigError("Bitte zuerst die Tagged-VLANs wählen.");
     if (M == 1 && FBulkTagged.empty() &&
