@@ -270,6 +270,11 @@ QTableView* TFormMain::AddGrid(QWidget* parent, const char* name, const std::vec
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setSortingEnabled(false);
+    // One line per cell: a long text is cut with an ellipsis rather than
+    // wrapped into a second line that the row height clips; the cell keeps the
+    // whole text.
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideRight);
     // The selection stays visible when the grid loses the focus.
     QPalette pal = grid->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -379,7 +384,7 @@ void TFormMain::BuildLayout() {
     Memo->setReadOnly(true);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
+    mono.setPixelSize(12);
     Memo->setFont(mono);
     logLayout->addWidget(Memo);
     vsplit->addWidget(hsplit);
