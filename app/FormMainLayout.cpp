@@ -2,6 +2,7 @@
 // columns, the logo and the skin menu; all built in code at window creation.
 #include "app/FormMain.h"
 
+#include "app/FlowLayout.h"
 #include "app/GridView.h"
 #include "app/Platform.h"
 #include "ui/SwitchFace.h"
@@ -52,11 +53,34 @@ class TLogoLabel : public QLabel {
     }
 };
 
-// Children of a toolbar row go before its closing stretch, so the row fills
-// from the left like a flow layout.
-void AddToRow(QWidget* row, QWidget* w) {
-    auto* layout = static_cast<QHBoxLayout*>(row->layout());
-    layout->insertWidget(layout->count() - 1, w, 0, Qt::AlignVCenter);
+TFlowLayout* RowLayout(QWidget* row) { return static_cast<TFlowLayout*>(row->layout()); }
+
+void AddToRow(QWidget* row, QWidget* w) { RowLayout(row)->addWidget(w); }
+
+QLabel* MakeLabel(QWidget* parent, const char* text, bool wide) {
+    QLabel* label = wide ? new TElidedLabel(parent) : new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setText(QString::fromUtf8(text));
+    label->setFixedHeight(24);
+    return label;
+}
+
+// A caption and its control move to a next line together, never apart.
+void AddCaptioned(QWidget* row, const char* caption, QWidget* control) {
+    if (caption == nullptr || *caption == '\0') {
+        AddToRow(row, control);
+        return;
+    }
+    auto* pair = new QWidget(row);
+    auto* layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(MakeLabel(pair, caption, false), 0, Qt::AlignVCenter);
+    control->setParent(pair);
+    layout->addWidget(control, 0, Qt::AlignVCenter);
+    AddToRow(row, pair);
 }
 
 const std::vector<const char*> PortCaptions = {
@@ -173,66 +197,49 @@ void TFormMain::SetSkin(TAppSkin Skin) {
 
 QWidget* TFormMain::AddToolbarRow(QWidget* parent, int height, QMargins margins) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
+    row->setObjectName(QStringLiteral("ToolbarRow"));
+    auto* layout = new TFlowLayout(row, height);
     layout->setContentsMargins(margins);
     layout->setSpacing(4);
-    layout->addStretch(1);
-    row->setFixedHeight(height + margins.top() + margins.bottom());
-    // Like a flow layout, a row clips what does not fit instead of widening
-    // the window.
-    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The row never widens the window: what does not fit continues on a next
+    // line, and the row grows in height.
+    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     parent->layout()->addWidget(row);
     return row;
 }
 
 QLabel* TFormMain::AddLabel(QWidget* row, const char* text, bool wide) {
-    auto* label = new QLabel(row);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setText(Q(text));
-    label->ensurePolished();
-    label->setFixedHeight(24);
-    if (wide) {
-        label->setMinimumWidth(0);
-        label->setMaximumWidth(1200);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    } else {
-        label->setFixedWidth(label->sizeHint().width());
-    }
-    AddToRow(row, label);
-    if (wide) {
-        // A wide label takes the free width of its row (up to 1200).
-        auto* layout = static_cast<QHBoxLayout*>(row->layout());
-        layout->setStretchFactor(label, 1);
-        layout->setStretch(layout->count() - 1, 0);
-    }
+    // A wide label takes the rest of its line and shows what fits of its text
+    // (the status line and the hints); any other label is as wide as its text.
+    QLabel* label = MakeLabel(row, text, wide);
+    if (wide)
+        RowLayout(row)->AddFill(label);
+    else
+        AddToRow(row, label);
     return label;
 }
 
 void TFormMain::AddSpacer(QWidget* row, int width) {
     auto* spacer = new QWidget(row);
     spacer->setFixedSize(width, 24);
-    AddToRow(row, spacer);
+    RowLayout(row)->AddGap(spacer);
 }
 
 QLineEdit* TFormMain::AddLabeledEdit(QWidget* row, const char* caption, const char* text, bool password,
                                      int width) {
-    if (caption != nullptr && *caption != '\0') AddLabel(row, caption, false);
     auto* edit = new QLineEdit(row);
     edit->setFixedSize(width, 24);
     edit->setText(Q(text));
     if (password) edit->setEchoMode(QLineEdit::Password);
-    AddToRow(row, edit);
+    AddCaptioned(row, caption, edit);
     AddSpacer(row, 10);
     return edit;
 }
 
 QComboBox* TFormMain::AddLabeledCombo(QWidget* row, const char* caption, int width) {
-    if (caption != nullptr && *caption != '\0') AddLabel(row, caption, false);
     auto* combo = new QComboBox(row);
     combo->setFixedSize(width, 24);
-    AddToRow(row, combo);
+    AddCaptioned(row, caption, combo);
     AddSpacer(row, 10);
     return combo;
 }
@@ -272,6 +279,11 @@ QTableView* TFormMain::AddGrid(QWidget* parent, const char* name, const std::vec
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setSortingEnabled(false);
+    // One line per cell: a long text is cut with an ellipsis rather than
+    // wrapped into a second line that the row height clips; the cell keeps the
+    // whole text.
+    grid->setWordWrap(false);
+    grid->setTextElideMode(Qt::ElideRight);
     // The selection stays visible when the grid loses the focus.
     QPalette pal = grid->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -381,7 +393,7 @@ void TFormMain::BuildLayout() {
     Memo->setReadOnly(true);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
+    mono.setPixelSize(12);
     Memo->setFont(mono);
     logLayout->addWidget(Memo);
     vsplit->addWidget(hsplit);
@@ -623,6 +635,13 @@ void TFormMain::CreateLogo() {
     logo->setToolTip(Q("Beschreibung von Sylvenet öffnen (README)"));
     logo->OnClick = [this] { Guard([this] { LogoClick(); }); };
     FLogo = logo;
+    // The rows beside the logo end before it, so that no control and no
+    // status text runs under it.
+    for (QWidget* row : FRoot->findChildren<QWidget*>(QStringLiteral("ToolbarRow"), Qt::FindDirectChildrenOnly)) {
+        QMargins margins = row->layout()->contentsMargins();
+        margins.setRight(logo->width() + 20);
+        row->layout()->setContentsMargins(margins);
+    }
     PlaceLogo();
     logo->raise();
 }

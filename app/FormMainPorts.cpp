@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
@@ -81,6 +82,7 @@ TSiteGroup* TFormMain::GroupOfPort(TPortKey Port) const {
 void TFormMain::RefreshPortGrid() {
     if (FPortModel == nullptr) return;
     const int32_t selected = GridRowToRowIndex(SelectedGridRow());
+    const TGridPlace place = SaveGridPlace(*Grid);
 
     FPortOrder.clear();
     int changed = 0; // over every port of the stack, filtered or not
@@ -111,7 +113,10 @@ void TFormMain::RefreshPortGrid() {
             FillPortRow(static_cast<int32_t>(g), FPortOrder[g]);
     }
 
-    // The selection follows its port to the port's new place.
+    // The user keeps the place (selected row, both scroll offsets); only when
+    // the selected port moved does the selection follow it, scrolled into
+    // view downwards or upwards but not sideways.
+    RestoreGridPlace(*Grid, place);
     if (selected >= 0) {
         auto at = std::find(FPortOrder.begin(), FPortOrder.end(), selected);
         if (at != FPortOrder.end()) {
@@ -119,7 +124,11 @@ void TFormMain::RefreshPortGrid() {
             if (SelectedGridRow() != row) {
                 Grid->selectRow(row);
                 const int now = SelectedGridRow();
-                if (now >= 0 && now < FPortModel->rowCount()) Grid->scrollTo(FPortModel->index(now, 0));
+                if (now >= 0 && now < FPortModel->rowCount()) {
+                    const int column = std::max(Grid->currentIndex().column(), 0);
+                    Grid->scrollTo(FPortModel->index(now, column));
+                    Grid->horizontalScrollBar()->setValue(place.HScroll);
+                }
             }
         }
     }
@@ -312,6 +321,7 @@ void TFormMain::ApplyBulkEdit() {
 
     if (U == 0 && M <= 0 && N.empty())
         throw EConfigError("Nichts ausgewählt: Untagged-VLAN, Tagged-Aktion oder Name angeben.");
+    if (PortNameHasQuote(N)) throw EConfigError(PortNameQuoteRefusal);
     if ((M == 2 || M == 3) && FBulkTagged.empty())
         throw EConfigError("Bitte zuerst die Tagged-VLANs wählen.");
     if (M == 1 && FBulkTagged.empty() &&

@@ -1,7 +1,10 @@
 #include "app/GridView.h"
 
 #include <QColor>
+#include <QItemSelectionModel>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -20,6 +23,34 @@ void FillCell(QPainter* Canvas, const QRect& Rect, TAlphaColor Colour) {
     Canvas->setOpacity(1.0);
     Canvas->fillRect(Rect, QColor::fromRgba(Colour));
     Canvas->restore();
+}
+
+// ------------------------------------------------------------------ place
+
+TGridPlace SaveGridPlace(const QTableView& grid) {
+    TGridPlace place;
+    if (const QItemSelectionModel* selection = grid.selectionModel()) {
+        const QModelIndexList rows = selection->selectedRows();
+        if (!rows.isEmpty()) place.Row = rows.first().row();
+        if (selection->currentIndex().isValid()) place.Column = selection->currentIndex().column();
+    }
+    place.HScroll = grid.horizontalScrollBar()->value();
+    place.VScroll = grid.verticalScrollBar()->value();
+    return place;
+}
+
+void RestoreGridPlace(QTableView& grid, const TGridPlace& place) {
+    QAbstractItemModel* model = grid.model();
+    QItemSelectionModel* selection = grid.selectionModel();
+    if (model == nullptr || selection == nullptr) return;
+    // The scroll ranges follow the new rows only after a layout pass.
+    grid.doItemsLayout();
+    if (place.Row >= 0 && place.Row < model->rowCount() && model->columnCount() > 0) {
+        const QModelIndex cell = model->index(place.Row, std::clamp(place.Column, 0, model->columnCount() - 1));
+        selection->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    grid.horizontalScrollBar()->setValue(place.HScroll);
+    grid.verticalScrollBar()->setValue(place.VScroll);
 }
 
 // ------------------------------------------------------------------ model

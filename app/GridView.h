@@ -16,6 +16,7 @@
 
 class QPainter;
 class QRect;
+class QTableView;
 
 namespace sylvenet {
 
@@ -27,6 +28,20 @@ TAlphaColor KindColor(int32_t Kind, bool Emphasised);
 // Fills the cell's rectangle with the colour (its own alpha over what lies
 // below); colour 0 leaves the cell alone.
 void FillCell(QPainter* Canvas, const QRect& Rect, TAlphaColor Colour);
+
+// Where the user is in a grid: the selected row, the current column and both
+// scroll offsets. A refill resets the model, which loses all of them; the
+// grids keep them as a grid of cells would.
+struct TGridPlace {
+    int Row = -1;
+    int Column = 0;
+    int HScroll = 0;
+    int VScroll = 0;
+};
+TGridPlace SaveGridPlace(const QTableView& grid);
+// After a refill: the same grid row selected again while the grid still has
+// it (no row otherwise), and the scroll offsets as they were.
+void RestoreGridPlace(QTableView& grid, const TGridPlace& place);
 
 // Read-only cell texts under fixed column headers. A refill runs between
 // BeginUpdate and EndUpdate, which the view sees as one reset.

@@ -162,20 +162,37 @@ void TIniFile::UpdateFile() {
     if (FData->Ini.Save(out, true) < 0) throw WriteError(FFileName, EINVAL);
     // Every section, the last one too, is followed by a blank line.
     if (out.size() > 3 && out.back() == '\n' && out[out.size() - 2] != '\n') out += '\n';
-    int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Written beside the file, synced and renamed over it: a crash while
+    // writing leaves the old file whole rather than a torn one that no later
+    // start could read.
+    const std::string temp = FFileName + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw WriteError(FFileName, errno);
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return WriteError(FFileName, err);
+    };
     size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::write(fd, out.data() + done, out.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw WriteError(FFileName, err);
+            throw fail(errno);
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) throw WriteError(FFileName, errno);
+    if (::fsync(fd) != 0) throw fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw WriteError(FFileName, err);
+    }
+    if (::rename(temp.c_str(), FFileName.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw WriteError(FFileName, err);
+    }
     FModified = false;
 }
 

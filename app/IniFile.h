@@ -42,8 +42,9 @@ class TIniFile {
 
     // True after a write or delete: UpdateFile then rewrites the file.
     bool Modified() const { return FModified; }
-    // Writes the whole file when something was written or deleted; raises
-    // EFileError when that fails. The folder must exist.
+    // Writes the whole file when something was written or deleted, through a
+    // synced ".tmp" file renamed over it; raises EFileError when that fails
+    // (the old file then stays as it was). The folder must exist.
     void UpdateFile();
 
   private:

@@ -5,6 +5,7 @@
 #include "app/IniFile.h"
 #include "app/Platform.h"
 #include "engine/Text.h"
+#include "engine/Time.h"
 #include "session/Secrets.h"
 #include "session/Ssh.h"
 #include "ui/Dialogs.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 
 namespace sylvenet {
 
@@ -106,7 +108,25 @@ void TFormMain::SaveSettings() {
     // The folder holds the sites and the configuration backups with their
     // secrets: only its owner may look into it.
     CreatePrivateFolder(FolderOf(path));
-    TIniFile ini(path);
+    std::unique_ptr<TIniFile> file;
+    try {
+        file = std::make_unique<TIniFile>(path);
+    } catch (const EFileError&) {
+        // A damaged file would refuse this save and every later one, and with
+        // them every switch action: it is kept beside under another name and
+        // the settings are written anew. Anything but a plain file at that
+        // place is the user's and stays.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) throw;
+        const std::string aside = path + ".defekt-" + FileTimeStamp(FServices.Clock->Now());
+        std::filesystem::rename(path, aside, ec);
+        if (ec) throw;
+        Log(Format("Die Datei \"%s\" war nicht lesbar und liegt jetzt unter \"%s\"; die Einstellungen werden neu "
+                   "geschrieben.",
+                   path.c_str(), aside.c_str()));
+        file = std::make_unique<TIniFile>(path);
+    }
+    TIniFile& ini = *file;
     try {
         ini.WriteString("ssh", "plink", FSettings.SshClient);
         ini.WriteBool("ssh", "savepasswords", FSettings.SavePasswords);

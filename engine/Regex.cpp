@@ -5,6 +5,7 @@
 #endif
 #include <pcre2.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +21,45 @@ pcre2_match_data* ThreadMatchData() {
     thread_local TMatchData md;
     return md.Data;
 }
+
+constexpr uint32_t CompileOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+
+// Some PCRE2 releases (10.42 among them) have a JIT whose \S, \D and \W never
+// match a character above U+007F when invalid UTF is allowed, while the
+// interpreter does. Rather than trusting a version number, the library is
+// asked once: the JIT is used only when it answers these probes exactly as the
+// interpreter does, so every pattern gives the same result either way.
+bool ProbeJitAgrees() {
+    static const char* const patterns[] = {"\\S", "\\D", "\\W", "^\\S+$", "\\s", "\\d", "\\w"};
+    static const char* const subjects[] = {"\xC3\xBF", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "a", "\xFF"};
+    pcre2_match_data* md = pcre2_match_data_create(4, nullptr);
+    bool agrees = true;
+    for (const char* pattern : patterns) {
+        int err = 0;
+        PCRE2_SIZE errOffset = 0;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                                         CompileOptions, &err, &errOffset, nullptr);
+        if (!code) continue;
+        if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
+            for (const char* subject : subjects) {
+                const auto data = reinterpret_cast<PCRE2_SPTR>(subject);
+                const size_t len = std::strlen(subject);
+                const int jit = pcre2_match(code, data, len, 0, 0, md, nullptr);
+                const int interpreted = pcre2_match(code, data, len, 0, PCRE2_NO_JIT, md, nullptr);
+                if ((jit >= 0) != (interpreted >= 0)) agrees = false;
+            }
+        }
+        pcre2_code_free(code);
+    }
+    pcre2_match_data_free(md);
+    return agrees;
+}
 } // namespace
+
+bool RegexUsesJit() {
+    static const bool agrees = ProbeJitAgrees();
+    return agrees;
+}
 
 bool TMatch::Has(size_t i) const { return i < FSpans.size() && FSpans[i].first != std::string::npos; }
 
@@ -33,7 +72,7 @@ size_t TMatch::Start(size_t i) const { return Has(i) ? FSpans[i].first : std::st
 size_t TMatch::End(size_t i) const { return Has(i) ? FSpans[i].second : std::string::npos; }
 
 TRegex::TRegex(std::string_view pattern, bool ignoreCase) {
-    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    uint32_t options = CompileOptions;
     if (ignoreCase) options |= PCRE2_CASELESS;
     pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);
     // Only the line feed ends a line: "$" matches before a final line feed and
@@ -50,7 +89,8 @@ TRegex::TRegex(std::string_view pattern, bool ignoreCase) {
         pcre2_get_error_message(err, buf, sizeof buf);
         throw std::logic_error("regex \"" + std::string(pattern) + "\": " + reinterpret_cast<char*>(buf));
     }
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); // falls back to the interpreter when JIT is missing
+    // Without the JIT (missing, or faulty as probed) the interpreter matches.
+    if (RegexUsesJit()) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     FCode = code;
 }
 

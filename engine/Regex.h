@@ -9,6 +9,10 @@
 
 namespace sylvenet {
 
+// Whether patterns are JIT-compiled: only when this PCRE2's JIT answers exactly
+// as its interpreter does (probed once).
+bool RegexUsesJit();
+
 class TMatch {
 public:
     // Whether group i took part in the match (group 0 is the whole match).

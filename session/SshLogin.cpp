@@ -85,12 +85,12 @@ std::string TPlinkSession::Masked(std::string text) const {
     return text;
 }
 
-// Masking first and cutting afterwards, so that a password on the edge of the
-// tail cannot show half of itself.
+// The whole text is masked before the tail is cut: a password on the edge of
+// the tail cannot show half of itself, and since "***" is shorter than a
+// password, a tail of the masked text reaches further back than the same
+// tail of the raw text, where a second copy (the echo) may lie.
 std::string TPlinkSession::MaskedTail(const std::string& text, size_t chars) const {
-    const size_t margin = std::max(Utf8Length(FParams.Password), Utf8Length(FParams.EnablePassword));
-    const std::string masked = Masked(std::string(Utf8Tail(text, chars + margin)));
-    return std::string(Utf8Tail(masked, chars));
+    return std::string(Utf8Tail(Masked(text), chars));
 }
 
 void TPlinkSession::Fail(const std::string& message) const { throw ESshError(Masked(message)); }

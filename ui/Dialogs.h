@@ -179,6 +179,11 @@ bool ExecuteVlanDialog(QWidget* parent, const std::string& title, bool isNew, co
 // code 127 up needs the user's consent. Boxes are parented to parent.
 bool CheckVlanName(QWidget* parent, const std::string& name);
 
+// The switch cannot store a double quote in a port name: it would silently
+// drop it. Where a port name is typed, such a name is refused with this text.
+inline constexpr const char* PortNameQuoteRefusal = "Der Portname darf keine Anführungszeichen (\") enthalten.";
+bool PortNameHasQuote(const std::string& name);
+
 // A read-only text in a fixed-width font without line wrapping, shown
 // modally; "OK", "Abbrechen" and the close box all just close it. Object
 // names: the dialog "TextView", its memo "FMemo".
@@ -195,6 +200,9 @@ class TPortDialog : public TBaseDialog {
 
     // The id of the chosen combo entry; 0 when none is chosen.
     int32_t UntaggedVid() const;
+
+    // A double quote in the name is refused.
+    bool Validate() override;
 
   private:
     void UntaggedChange();

@@ -97,6 +97,16 @@ int32_t TPortDialog::UntaggedVid() const {
     return i >= 0 && static_cast<size_t>(i) < FIds.size() ? FIds[i] : 0;
 }
 
+bool PortNameHasQuote(const std::string& name) { return name.find('"') != std::string::npos; }
+
+bool TPortDialog::Validate() {
+    if (PortNameHasQuote(FName->text().toStdString())) {
+        DialogMessages().Message(this, PortNameQuoteRefusal);
+        return false;
+    }
+    return true;
+}
+
 // The untagged VLAN of a port cannot be tagged on it as well.
 void TPortDialog::UntaggedChange() { FTagged->SetDisabled(UntaggedVid()); }
 

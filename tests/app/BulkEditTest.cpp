@@ -5,6 +5,8 @@
 
 #include <QPushButton>
 
+#include <set>
+
 namespace sylvenet {
 namespace {
 
@@ -55,6 +57,9 @@ TEST_F(BulkEdit, EachTaggedActionOverAPortList) {
         std::deque<bool> Answers;
         std::vector<std::string> Warnings, Confirms, Log;
         std::vector<TWant> Rows; // every other row stays unchanged
+        // The interfaces table read with the configuration; none when a
+        // configuration file was loaded offline.
+        const std::string* Status = nullptr;
     };
     // One line per case: ports, untagged, tagged action, tagged VLANs,
     // name, answers; then warnings, questions, log lines and changed rows.
@@ -78,8 +83,18 @@ TEST_F(BulkEdit, EachTaggedActionOverAPortList) {
          {"Massenbearbeitung: 2 Ports geändert."}, {{P111, 10, {}, "Uplink"}}},
         {"name alone", "2/1/1-2", "", 0, {}, " Kamera ", {}, {}, {},
          {"Massenbearbeitung: 2 Ports geändert."}, {{P211, 20, {}, "Kamera"}, {P212, 20, {}, "Kamera"}}},
+        // offline, a port the configuration does not name gets a row
         {"untagged alone on a port the switch does not list", "1/1/5", "30 - Gaeste", 0, {}, "", {}, {}, {},
          {"Massenbearbeitung: 1 Ports geändert."}, {{P115, 30, {}, ""}}},
+        // once the interfaces table is known, ports the stack lacks refuse
+        // the whole list before any row is touched
+        {"ports the stack does not have", "1/1/1, 1/1/5-6, 9/1/1", "30 - Gaeste", 0, {}, "x", {},
+         {"Diese Ports gibt es auf dem Stack nicht: 1/1/5-6, 9/1/1"}, {}, {}, {}, &SmallBrief},
+        {"ports the interfaces table lists", "1/1/3, 2/1/2", "30 - Gaeste", 0, {}, "", {}, {}, {},
+         {"Massenbearbeitung: 2 Ports geändert."}, {{P113, 30, {}, ""}, {P212, 30, {}, ""}}, &SmallBrief},
+        // the switch cannot store a double quote in a port name
+        {"name with a double quote", "2/1/1", "", 0, {}, "Drucker \"EG\"", {},
+         {"Der Portname darf keine Anführungszeichen (\") enthalten."}, {}, {}, {}},
         {"empty port list", " ", "", 0, {}, "x", {}, {"Bitte Ports angeben, z.B. 1/1/1-24, 2/1/1-24"}, {}, {},
          {}},
         // nothing is touched before the whole list parsed
@@ -89,9 +104,14 @@ TEST_F(BulkEdit, EachTaggedActionOverAPortList) {
     // clang-format on
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        P().SetState(ParseRunningConfig(SmallStack), "Test", false);
+        std::unique_ptr<TSwitchState> state = ParseRunningConfig(SmallStack);
+        if (c.Status) ApplyPortStatus(*state, *c.Status);
+        P().SetState(std::move(state), "Test", false);
         P().BulkTagged().clear();
         P().ModelChanged();
+        std::vector<TPortKey> startPorts;
+        for (const TPortRow& r : P().Rows())
+            startPorts.push_back(r.Port);
         if (!c.Tagged.empty()) ChooseBulkTaggedVlans(Form(), c.Tagged);
         FillBulkRow(Form(), c.Ports, c.Untagged, c.Mode, c.PortName);
         W.Dialogs->Calls.clear();
@@ -116,6 +136,14 @@ TEST_F(BulkEdit, EachTaggedActionOverAPortList) {
         }
         for (const TWant& w : c.Rows)
             EXPECT_EQ(P().RowIndex().count(w.Port), 1u) << PortToStr(w.Port);
+        // Rows only for the ports the stack had and the ports changed.
+        std::set<TPortKey> rowPorts, wantPorts(startPorts.begin(), startPorts.end());
+        for (const TPortRow& r : P().Rows())
+            rowPorts.insert(r.Port);
+        for (const TWant& w : c.Rows)
+            wantPorts.insert(w.Port);
+        EXPECT_EQ(rowPorts, wantPorts);
+        EXPECT_EQ(P().PortsTabCaption() == "Ports", c.Rows.empty()) << P().PortsTabCaption();
         // The row keeps what was entered.
         EXPECT_EQ(Find<QLineEdit>(Form(), "edBulkPorts")->text().toStdString(), c.Ports);
         EXPECT_EQ(ComboText("cbBulkUntagged"), c.Untagged.empty() ? "(unverändert)" : c.Untagged);

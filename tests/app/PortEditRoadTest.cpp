@@ -13,8 +13,12 @@ using test::TSshdServer;
 
 TEST(PortEditRoad, ReadEditInTheDialogBulkEditPreviewApplyVerify) {
     TSshdServer server;
+    // The stack's second unit has more ports than its configuration names.
+    std::string brief = SmallBrief;
+    for (int n = 3; n <= 6; ++n)
+        brief += Format("2/1/%d      Down    None    None None  None  No  1    0   d4c1.9e8f.12%02x\n", n, 8 + n);
     server.SetState(SmallStack);
-    server.SetTable("interfaces-brief", SmallBrief);
+    server.SetTable("interfaces-brief", brief);
     const std::string password = test::TestPassword();
 
     TWindowFixture w;
@@ -38,7 +42,8 @@ TEST(PortEditRoad, ReadEditInTheDialogBulkEditPreviewApplyVerify) {
     p.Click("Vom Switch lesen");
     ASSERT_TRUE(WaitFor([&] { return !p.Busy(); }, 90000));
     ASSERT_NE(p.State(), nullptr) << Join(LogLines(p.Memo()), "\n");
-    ASSERT_EQ(GridPorts(p), (std::vector<std::string>{"1/1/1", "1/1/2", "1/1/3", "1/1/4", "2/1/1", "2/1/2"}));
+    ASSERT_EQ(GridPorts(p), (std::vector<std::string>{"1/1/1", "1/1/2", "1/1/3", "1/1/4", "2/1/1", "2/1/2", "2/1/3",
+                                                      "2/1/4", "2/1/5", "2/1/6"}));
 
     // 2. 1/1/2 in the port dialog: untagged 20, tagged 30, a name.
     TModalScript script;
@@ -51,8 +56,8 @@ TEST(PortEditRoad, ReadEditInTheDialogBulkEditPreviewApplyVerify) {
     DoubleClickRow(p, GridRowOf(p, "1/1/2"));
     ASSERT_TRUE(script.Finished());
 
-    // 3. 2/1/3-6, ports the configuration does not name yet: untagged 30,
-    // tagged 10 added, one name.
+    // 3. 2/1/3-6, ports the stack has but the configuration does not name
+    // yet: untagged 30, tagged 10 added, one name.
     ChooseBulkTaggedVlans(form, {"10 - Buero"});
     FillBulkRow(form, "2/1/3-6", "30 - Gaeste", 2, "Gast");
     p.Click("Übernehmen");

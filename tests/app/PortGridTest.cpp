@@ -13,11 +13,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace sylvenet {
@@ -244,6 +246,53 @@ TEST_F(PortGrid, TheSelectionFollowsItsPortThroughAResort) {
     ASSERT_GE(r, 0);
     EXPECT_EQ(CellText(P(), r, 0), "1/1/2");
     EXPECT_EQ(r, 0);
+}
+
+TEST_F(PortGrid, AnEditElsewhereKeepsTheSelectionAndBothScrollOffsets) {
+    QTableView* grid = P().Grid();
+    // Small enough that the rows and the columns both scroll.
+    grid->setFixedSize(360, 120);
+    QApplication::processEvents();
+    const int r = GridRowOf(P(), "1/1/2");
+    grid->selectRow(r);
+    QScrollBar* h = grid->horizontalScrollBar();
+    QScrollBar* v = grid->verticalScrollBar();
+    ASSERT_GT(h->maximum(), 0);
+    ASSERT_GT(v->maximum(), 0);
+    h->setValue(h->maximum());
+    v->setValue(v->maximum());
+    const int hBefore = h->value(), vBefore = v->value();
+
+    struct TEdit {
+        const char* Name;
+        std::function<void()> Run;
+    };
+    const TEdit edits[] = {
+        {"name of another port", [&] { P().Row(H).SollName = "Kamera"; }},
+        {"VLAN of another port", [&] { P().Row(G).SollU = 20; }},
+        {"nothing", [] {}},
+    };
+    for (const TEdit& e : edits) {
+        SCOPED_TRACE(e.Name);
+        e.Run();
+        P().ModelChanged();
+        QApplication::processEvents();
+        EXPECT_EQ(P().SelectedGridRow(), r);
+        EXPECT_EQ(CellText(P(), P().SelectedGridRow(), 0), "1/1/2");
+        EXPECT_EQ(h->value(), hBefore);
+        EXPECT_EQ(v->value(), vBefore);
+    }
+
+    // Sorted so that the selected port moves: the selection follows it into
+    // view, the columns stay where the user scrolled them.
+    P().SortCol()[0] = 6;
+    P().Row(B).SollU = 1;
+    P().ModelChanged();
+    QApplication::processEvents();
+    ASSERT_EQ(P().SelectedGridRow(), 0);
+    EXPECT_EQ(CellText(P(), 0, 0), "1/1/2");
+    EXPECT_EQ(v->value(), 0);
+    EXPECT_EQ(h->value(), hBefore);
 }
 
 TEST_F(PortGrid, TheDelegateFillsChangesAndLinkStates) {

@@ -4,11 +4,16 @@
 #include "AppTestSupport.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
@@ -18,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace sylvenet {
 namespace {
@@ -110,6 +117,91 @@ TEST(Screenshot, RealWindowShowsMenuAndGrids) {
     form.close();
     std::printf("screenshot: %s\n", file.toStdString().c_str());
 }
+
+// The controls a user reads or clicks in one part of the window, with their
+// rectangles in window coordinates.
+struct TPlaced {
+    std::string Name;
+    QRect Rect;
+};
+
+std::string NameOf(const QWidget* w) {
+    std::string name = w->metaObject()->className();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) name += " \"" + b->text().toStdString() + "\"";
+    if (auto* l = qobject_cast<const QLabel*>(w)) name += " \"" + l->text().left(30).toStdString() + "\"";
+    if (!w->objectName().isEmpty()) name += " " + w->objectName().toStdString();
+    return name;
+}
+
+void Collect(const QWidget& form, const QWidget* parent, std::vector<TPlaced>& out) {
+    for (const QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisibleTo(&form) || !w->isVisible()) continue;
+        const bool control = qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+                             qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+                             qobject_cast<const QListWidget*>(w);
+        if (control)
+            out.push_back({NameOf(w), QRect(w->mapTo(&form, QPoint(0, 0)), w->size())});
+        else if (qobject_cast<const QAbstractScrollArea*>(w) == nullptr)
+            Collect(form, w, out); // a row of controls
+    }
+}
+
+struct TWindowSize {
+    int Width, Height;
+};
+
+class ScreenshotSizes : public ::testing::TestWithParam<TWindowSize> {};
+
+TEST_P(ScreenshotSizes, NoControlsOverlapAndAllLieInsideTheWindow) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+    const TWindowSize size = GetParam();
+    TWindowFixture w;
+    TFormMain& form = w.Create();
+    // A status line long enough to meet the logo.
+    auto* status = form.findChild<QLabel*>(QStringLiteral("lblSource"));
+    ASSERT_NE(status, nullptr);
+    status->setText(QString::fromUtf8("Quelle: Switch 10.0.0.1 (gelesen 10.03.2026 14:05)  ·  Status 13:58:52  ·  "
+                                      "Geräte 13:58:52: 20 MAC-Einträge, 4 ARP-Einträge, 2 LLDP-Nachbarn"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 10000));
+    form.resize(size.Width, size.Height);
+    WaitFor([] { return false; }, 300);
+    ASSERT_EQ(form.width(), size.Width);
+    ASSERT_EQ(form.height(), size.Height);
+
+    auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("Tabs"));
+    ASSERT_NE(tabs, nullptr);
+    const QString stem = QStringLiteral(SYLVENET_ARTIFACT_DIR "/main-window-%1x%2").arg(size.Width).arg(size.Height);
+    QDir().mkpath(QStringLiteral(SYLVENET_ARTIFACT_DIR));
+    for (int t = 0; t < tabs->count(); ++t) {
+        SCOPED_TRACE("tab " + tabs->tabText(t).toStdString());
+        tabs->setCurrentIndex(t);
+        WaitFor([] { return false; }, 200);
+        std::vector<TPlaced> placed;
+        Collect(form, form.centralWidget(), placed);
+        ASSERT_GT(placed.size(), 20u);
+        const QRect window = form.rect();
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_TRUE(window.contains(placed[i].Rect)) << placed[i].Name;
+            for (size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placed[i].Rect.intersects(placed[j].Rect)) << placed[i].Name << " / " << placed[j].Name;
+        }
+        if (t == 0) {
+            QImage shot = form.screen()->grabWindow(0).toImage().copy(
+                QRect(form.mapToGlobal(QPoint(0, 0)), form.size()));
+            ASSERT_TRUE(shot.save(stem + QStringLiteral(".png")));
+        }
+    }
+    form.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenshotSizes,
+                         ::testing::Values(TWindowSize{1024, 740}, TWindowSize{1300, 860},
+                                           TWindowSize{1600, 1000}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.Width) + "x" + std::to_string(info.param.Height);
+                         });
 
 } // namespace
 } // namespace sylvenet

@@ -1,6 +1,6 @@
 // settings.ini: what the window reads from it at start-up, what it writes
 // back, and a start-up with a file that cannot be read.
-#include "AppTestSupport.h"
+#include "RoadTestSupport.h"
 
 #include "app/IniFile.h"
 #include "app/Platform.h"
@@ -208,6 +208,58 @@ TEST(SettingsSave, AFileThatWasOnlyReadIsNotRewritten) {
         ini.UpdateFile();
     }
     EXPECT_EQ(ReadFile(home.SettingsFile()), content);
+}
+
+TEST(SettingsSave, WrittenThroughATemporaryFileThatReplacesTheOld) {
+    TTempHome home;
+    const std::string file = home.SettingsFile();
+    WriteFile(file, "[ssh]\nplink=/a\n");
+    {
+        TIniFile ini(file);
+        ini.WriteString("ssh", "plink", "/b");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF[ssh]\nplink=/b\n\n");
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+
+    // When the temporary file cannot be written, the old file stays whole.
+    std::filesystem::create_directories(file + ".tmp");
+    TIniFile ini(file);
+    ini.WriteString("ssh", "plink", "/c");
+    EXPECT_THROW(ini.UpdateFile(), EFileError);
+    EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF[ssh]\nplink=/b\n\n");
+}
+
+TEST(SettingsSave, ADamagedFileIsKeptBesideAndReplacedByTheNextSave) {
+    TWindowFixture w;
+    w.Clock = std::make_shared<TTestClock>(FromLocalTime(2026, 3, 10, 14, 5, 9));
+    const std::string file = w.Home.SettingsFile();
+    const std::string damaged("[options]\nwritemem=0\n\0\0\0", 24);
+    WriteFile(file, damaged);
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    const size_t before = LogLines(p.Memo()).size();
+
+    // Every read and apply saves the settings first: that save heals.
+    p.SaveSettings();
+    const std::string aside = file + ".defekt-20260310-140509";
+    EXPECT_EQ(LogFrom(p, before),
+              std::vector<std::string>{"Die Datei \"" + file + "\" war nicht lesbar und liegt jetzt unter \"" + aside +
+                                       "\"; die Einstellungen werden neu geschrieben."});
+    EXPECT_EQ(ReadFile(aside), damaged);
+    {
+        TIniFile ini(file);
+        EXPECT_TRUE(ini.ReadBool("options", "writemem", false));
+        EXPECT_EQ(ini.ReadString("ssh", "plink", ""), DefaultSshPath());
+    }
+
+    // Once healed, later saves say nothing more.
+    p.SaveSettings();
+    EXPECT_EQ(LogFrom(p, before).size(), 1u);
+    EXPECT_TRUE(w.Dialogs->Calls.empty());
+    w.Form.reset();
+    EXPECT_TRUE(w.Dialogs->Calls.empty());
+    EXPECT_EQ(ReadFile(aside), damaged);
 }
 
 struct TBrokenCase {

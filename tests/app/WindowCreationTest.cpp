@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,8 +86,16 @@ TEST(WindowCreation, CaptionSizeAndLogOfAFirstStart) {
     EXPECT_TRUE(w.Dialogs->Calls.empty());
     // The log is the read-only text at the bottom in the fixed-width font.
     EXPECT_TRUE(w.Probe().Memo()->isReadOnly());
-    EXPECT_TRUE(w.Probe().Memo()->font().fixedPitch() || QFontInfo(w.Probe().Memo()->font()).fixedPitch());
-    EXPECT_EQ(w.Probe().Memo()->font().pointSize(), 12);
+    // Fixed width as the user sees it: every character advances as far as
+    // any other (some monospace fonts do not report themselves as fixed).
+    const QFontMetricsF metrics(w.Probe().Memo()->font());
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    EXPECT_GT(advance, 0);
+    for (const QString& c : {QStringLiteral("i"), QStringLiteral("l"), QStringLiteral(" "), QStringLiteral("0"),
+                             QStringLiteral("W"), QStringLiteral("ü"), QStringLiteral(".")})
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(c), advance) << c.toStdString();
+    // In the same units as every other size of the layout.
+    EXPECT_EQ(w.Probe().Memo()->font().pixelSize(), 12);
     EXPECT_FALSE(w.Probe().SaveTimer()->isActive());
     EXPECT_EQ(w.Probe().SaveTimer()->interval(), 1500);
 }

@@ -56,6 +56,10 @@ TEST(ParseDevices, MacTableLines) {
         {"0011.2233.44aa 1/1/5 Dynamic 2147483648", "1/1/5: 0011.2233.44aa 0 - Dynamic"},
         {"0011.2233.44aa 1/1/5 Dynamic 2147483647", "1/1/5: 0011.2233.44aa 2147483647 - Dynamic"},
         {"0011.2233.44aa 1/1/5 99999999999999999999", "1/1/5: 0011.2233.44aa 0 - -"},
+        // non-ASCII text in the type column is still one column of text
+        {"184b.0d22.d780  1/1/5   \xC3\xBF   Dynamic  5", "1/1/5: 184b.0d22.d780 5 - \xC3\xBF"},
+        {"000f.7c0f.f387  2/1/11  Dynami\xC2\x8F  3", "2/1/11: 000f.7c0f.f387 3 - Dynami\xC2\x8F"},
+        {"0011.2233.44aa  1/1/5  St\xC3\xA4tisch  7", "1/1/5: 0011.2233.44aa 7 - St\xC3\xA4tisch"},
         // not a MAC at the start of the line
         {"x0011.2233.44aa 1/1/5 Dynamic 1", ""},
         {"0011-2233-44aa 1/1/5 Dynamic 1", ""},

@@ -47,9 +47,10 @@ const std::vector<std::string> kNewVlanCommands = {"vlan 60 name Kameras by port
                                                    "untagged ethe 1/1/23", "exit"};
 
 // The command text a preview of that change on the demo stack shows.
-std::string PreviewText(const std::vector<TDesiredPort>& ports, const std::vector<TVlanSpec>& specs) {
+std::string PreviewText(const std::vector<TDesiredPort>& ports, const std::vector<TVlanSpec>& specs,
+                        const std::string& config = DemoFile("running-config.txt")) {
     TStringList commands, errors;
-    PlanChanges(*ParseRunningConfig(DemoFile("running-config.txt")), ports, specs, commands, errors);
+    PlanChanges(*ParseRunningConfig(config), ports, specs, commands, errors);
     if (!errors.empty()) throw std::runtime_error("preview failed: " + Join(errors, "; "));
     std::string text;
     for (const std::string& c : commands)
@@ -393,6 +394,7 @@ struct TSwitchChange {
     std::vector<TDesiredPort> Ports;
     std::vector<TVlanSpec> Specs;
     std::string Message; // empty: the apply goes through
+    std::string From2, To2; // a second replacement, when not empty
 };
 
 void PrintTo(const TSwitchChange& c, std::ostream* os) { *os << c.Name; }
@@ -406,6 +408,11 @@ TEST_P(SwitchChanges, OnlyAChangeThePlanNoticesRefusesTheApply) {
     ASSERT_NE(at, std::string::npos);
     std::string changed = demo;
     changed.replace(at, c.From.size(), c.To);
+    if (!c.From2.empty()) {
+        const size_t at2 = changed.find(c.From2);
+        ASSERT_NE(at2, std::string::npos);
+        changed.replace(at2, c.From2.size(), c.To2);
+    }
     Server->SetState(changed);
     const std::string preview = PreviewText(c.Ports, c.Specs); // made before the switch changed
 
@@ -423,6 +430,12 @@ TEST_P(SwitchChanges, OnlyAChangeThePlanNoticesRefusesTheApply) {
     }
     EXPECT_TRUE(raised.Any);
     EXPECT_EQ(raised.Message, c.Message);
+    if (!c.From2.empty()) {
+        // Only the exact comparison of the texts can tell these two apart.
+        const std::string now = PreviewText(c.Ports, c.Specs, changed);
+        EXPECT_NE(now, preview);
+        EXPECT_EQ(now.size(), preview.size());
+    }
     EXPECT_EQ(Typed(), (std::vector<std::string>{Cli("enable"), Cli("skip-page-display"), Cli("show running-config"),
                                                  Cli("exit")}));
     EXPECT_FALSE(fs::exists(BackupDir));
@@ -443,6 +456,11 @@ INSTANTIATE_TEST_SUITE_P(
         TSwitchChange{"PortMovedOnTheSwitch", "untagged ethe 1/1/3 to 1/1/16 ethe 2/1/1 to 2/1/16",
                       "untagged ethe 1/1/3 to 1/1/16 ethe 1/1/23 ethe 2/1/1 to 2/1/16", NewVlanPorts(),
                       NewVlanSpecs(), kDiffers},
+        // The port was in VLAN 40 at the preview and is in VLAN 20 now: the
+        // plan's text differs in one digit only, its length stays.
+        TSwitchChange{"PortMovedToAVlanOfTheSameIdLength", "untagged ethe 1/1/17 to 1/1/20",
+                      "untagged ethe 1/1/18 to 1/1/20", {TDesiredPort{ParsePort("1/1/17"), 60, {}, false, "", false}},
+                      NewVlanSpecs(), kDiffers, "untagged ethe 1/1/3 to 1/1/16", "untagged ethe 1/1/3 to 1/1/17"},
         // A change of another port and a VLAN the plan does not touch.
         TSwitchChange{"ChangeElsewhere", "vlan 50 name Gaeste-WLAN by port",
                       "vlan 99 name Labor by port\n untagged ethe 2/1/20\n!\nvlan 50 name Gaeste-WLAN by port",

@@ -319,6 +319,39 @@ TEST(SshSecrets, PasswordsAreMaskedInTimeoutTail) {
               "Zeitüberschreitung beim Warten auf den Switch. Letzte Ausgabe:\n***\nBye *** ***\n");
 }
 
+TEST(SshSecrets, APasswordAtTheCutOfTheTailShowsNoPieceOfItself) {
+    // The switch echoes the enable password and prints it once more, followed
+    // by so many dots that the printed copy begins Before characters ahead of
+    // the 400-character cut; the echoed copy lies just before it.
+    const std::string enable = "Enable-5678";
+    for (size_t before : {1u, 2u, 3u, 5u, 10u}) {
+        SCOPED_TRACE(before);
+        const std::string dots(400 + before - enable.size(), '.');
+        TFakeClient fake(FakeHostKeyQuestion("SHA256:Key1") + "read -r a\n"
+                         "printf 'Password: '\nread -r pw\n"
+                         "printf 'Welcome\\nswitch>'\nread -r cmd\n"
+                         "printf 'Password: '\nread -r en\n"
+                         "printf '%s%s' \"$en\" '" + dots + "'\n"
+                         "exec cat > /dev/null");
+        TSessionTimings t = FastTimings();
+        t.EnableWaitMs = 800;
+        t.ExitPolls = 4;
+        TSshParams p = fake.Params("SHA256:Key1");
+        ASSERT_EQ(p.EnablePassword, enable);
+        TPlinkSession session(p, nullptr, t);
+        const std::string message = Raised([&] { session.Open(); }).Message;
+        const std::string head = "Zeitüberschreitung beim Warten auf den Switch. Letzte Ausgabe:\n";
+        ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+        const std::string tail = message.substr(head.size());
+        EXPECT_LE(tail.size(), 400u);
+        EXPECT_EQ(tail.substr(tail.size() - dots.size()), dots);
+        // Not even three characters in a row of either password.
+        for (const std::string& secret : {p.Password, p.EnablePassword})
+            for (size_t i = 0; i + 3 <= secret.size(); ++i)
+                EXPECT_EQ(tail.find(secret.substr(i, 3)), std::string::npos) << secret.substr(i, 3) << " in " << tail;
+    }
+}
+
 TEST(SshSecrets, EnablePasswordInsideLoginPasswordIsMaskedWhole) {
     TFakeClient fake(FakeHostKeyQuestion("SHA256:Key1") + kEchoingSwitch + "exit 1");
     TSshParams p = fake.Params("SHA256:Key1");

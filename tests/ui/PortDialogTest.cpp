@@ -129,6 +129,46 @@ TEST_F(PortDialog, NameIsTrimmedAndLimited) {
     EXPECT_EQ(tagged, TVlanIds{10});
 }
 
+TEST_F(PortDialog, ADoubleQuoteInTheNameIsRefused) {
+    const std::string refusal = "Der Portname darf keine Anführungszeichen (\") enthalten.";
+    struct TCase {
+        std::string Typed;
+        std::string Lock;
+        bool Closes;
+    };
+    const TCase cases[] = {
+        {"Drucker \"EG\"", "", false},
+        {"\"", "", false},
+        {"Drucker \"EG\"", "VLANs durch Gruppe \"Drucker\" festgelegt", false},
+        // typographic quotes and apostrophes are no double quote
+        {"Drucker „EG“ 'O'", "", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        Boxes->Calls.clear();
+        TModalScript script;
+        script.Then([&](QWidget& dlg) {
+            Type(dlg, "FName", c.Typed);
+            Click(dlg, "btnOk");
+            EXPECT_EQ(dlg.isVisible(), !c.Closes);
+            if (dlg.isVisible()) {
+                EXPECT_EQ(TextOf(dlg, "FName"), c.Typed);
+                Click(dlg, "btnCancel");
+            }
+        });
+        int32_t untagged = 20;
+        TVlanIds tagged = {10};
+        std::string name = "alt";
+        EXPECT_EQ(ExecutePortDialog(Main.get(), "1/1/5", Items, untagged, tagged, name, c.Lock), c.Closes);
+        ASSERT_TRUE(script.Finished());
+        EXPECT_EQ(name, c.Closes ? c.Typed : "alt");
+        std::vector<std::string> boxes;
+        for (const auto& call : Boxes->Calls)
+            boxes.push_back(call.Kind + ": " + call.Text);
+        EXPECT_EQ(boxes, c.Closes ? std::vector<std::string>{} : std::vector<std::string>{"message: " + refusal});
+    }
+}
+
 TEST_F(PortDialog, LockedVlansReturnOnlyTheName) {
     const std::string lock =
         "Der Port gehört zur Gruppe „Kameras“ – seine VLANs legt die Gruppe fest (U 30, T 10). Hier ist nur "
