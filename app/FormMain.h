@@ -311,6 +311,34 @@ class TFormMain : public QMainWindow {
     // ---- preview and apply for all stacks (FormMainAllStacks.cpp)
     void PreviewAllStacks();
     void DoApplyAll();
+    // One stack of an apply to all stacks, as the confirmation took it. The
+    // stack is named by reference and resolved again on the user-interface
+    // thread when its result comes back.
+    struct TApplyJob {
+        TStackRef Stack;
+        std::string Name; // display name
+        TSshParams P;
+        std::vector<TDesiredPort> Desired;
+        std::vector<TVlanSpec> Specs;
+        std::string Cmds; // the admitted command text, each command followed by a line feed
+    };
+    // The parsed state of any stack of the open site (the caller does not own
+    // it); nullptr when the stack was never read, its stored configuration
+    // does not parse, or its id does not name it alone.
+    TSwitchState* StateOfStack(const TSiteStack& Stack);
+    TSshParams StackParams(const TSiteStack& Stack);
+    // True when the stack can be applied without the user; else Reason says why.
+    bool StackReady(const TSiteStack& Stack, std::string& Reason);
+    // Whether the stack's id is not empty and no other stack of the site has it.
+    bool StackIdUnique(const TSiteStack& Stack) const;
+    // The planner input of a stack from what the site stores; group members
+    // on ports the stack does not have are left out (logged when LogSkips).
+    void PlanStack(const TSiteStack& Stack, const TSwitchState& State, const std::map<int32_t, std::string>& Names,
+                   bool LogSkips, std::vector<TDesiredPort>& Desired, std::vector<TVlanSpec>& Specs);
+    // Worker: applies one stack and queues its result handling; raises on failure.
+    void ApplyJob(const TApplyJob& Job, bool WriteMem, const std::string& Folder, const TJobContext& Ctx,
+                  const TSwitchJobEnv& Env);
+    void AdoptStackApply(const TApplyJob& Job, TApplyResult& R);
     // ---- end of preview and apply for all stacks
 
     // ---- port groups (FormMainGroups.cpp)
@@ -321,6 +349,18 @@ class TFormMain : public QMainWindow {
     void EditSelectedGroup();
     void DeleteGroup();
     void DoAssignGroup();
+    // A dictionary from VLAN id to name, as the group routines pass it around.
+    using TVlanNameMap = std::map<int32_t, std::string>;
+    // The VLAN names of the site: the other stacks' last read states (the
+    // first stack in site order that names a VLAN wins), overridden by the
+    // wanted names of the open stack.
+    TVlanNameMap CrossStackVlanNames();
+    // Adds Vid (1 to 4095) with Name; an empty entry takes a later name, a
+    // non-empty name is never replaced.
+    static void AddVlanName(TVlanNameMap& Map, int32_t Vid, const std::string& Name);
+    // Whether a port is taken to be present on a stack of that state; true
+    // when the stack was never read or no interfaces table was.
+    static bool PortKnown(const TSwitchState* State, TPortKey Port);
     // ---- end of port groups
 
     // ---- devices (FormMainDevices.cpp)

@@ -5,6 +5,7 @@
 // user-interface thread and adopts their results there.
 #include "app/FormMain.h"
 
+#include "app/JobSetup.h"
 #include "engine/Text.h"
 
 #include <QCheckBox>
@@ -15,27 +16,6 @@
 namespace sylvenet {
 
 namespace {
-
-// What a switch job takes from the window when it starts (the session's
-// waits, the command time-outs, the clock), and the environment the job makes
-// of it on the worker, with its own log and session hold.
-struct TJobSetup {
-    TSessionTimings Timings;
-    TCommandTimeouts Timeouts;
-    std::shared_ptr<TClock> Clock;
-
-    TSwitchJobEnv Env(const TJobContext& ctx) const {
-        TSwitchJobEnv env;
-        env.Log = ctx.LogProc();
-        env.Hold = [ctx](TPlinkSession& session) -> std::shared_ptr<void> {
-            return std::shared_ptr<TJobContext::TSessionHold>(ctx.Hold(session));
-        };
-        env.Timings = Timings;
-        env.Timeouts = Timeouts;
-        env.Now = [clock = Clock] { return clock->Now(); };
-        return env;
-    }
-};
 
 // Left-justified in a field of width characters (code points, so that an
 // umlaut takes one place); a longer text is never cut.

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# make demo: the program against a switch stack that runs on this machine.
-# Starts the switch simulator (two units, a few VLANs, named ports, MAC, ARP
-# and LLDP tables from scripts/demo-stack/) behind a private sshd on
-# 127.0.0.1, writes a throwaway home folder whose only site has one stack
-# pointing at it, prints user and password, and opens the program with that
-# home folder and a keyring of its own. The host key is asked at the first
-# read, as with a real switch. When the program ends (or this script is
-# stopped), the server, the home folder and the keyring are removed.
+# make demo: the program against two switch stacks that run on this machine.
+# Starts the switch simulator twice (two units, a few VLANs, named ports, MAC,
+# ARP and LLDP tables from scripts/demo-stack/; the second stack under a host
+# name of its own), each behind a private sshd on 127.0.0.1, writes a
+# throwaway home folder whose only site holds both stacks, prints user and
+# password, and opens the program with that home folder and a keyring of its
+# own. Each host key is asked at the stack's first read, as with a real
+# switch; then "Vorschau – alle Stacks" and "Anwenden – alle Stacks ..."
+# work on both. When the program ends (or this script is stopped), the
+# servers, the home folder and the keyring are removed.
 #
 #   scripts/demo.sh [BUILD_DIR]
 #
@@ -46,38 +48,49 @@ if ! getent passwd "$account" >/dev/null || ! $SUDO test -s "$password_file"; th
 fi
 
 stack=$(mktemp -d /tmp/sylvenet-demo-stack.XXXXXX)
+stack2=$(mktemp -d /tmp/sylvenet-demo-stack.XXXXXX)
 home=$(mktemp -d /tmp/sylvenet-demo-home.XXXXXX)
 cleanup() {
   "$run_sshd" stop "$stack" --remove >/dev/null 2>&1 || true
+  "$run_sshd" stop "$stack2" --remove >/dev/null 2>&1 || true
   rm -rf -- "$home"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Should this script be killed outright, the watchdog still stops the server.
+# Should this script be killed outright, the watchdog still stops the servers.
 port=$("$run_sshd" start "$stack" "$simulator" --owner-pid $$)
+port2=$("$run_sshd" start "$stack2" "$simulator" --owner-pid $$)
 
-# The stack's running configuration (rewritten in place: the simulator's
-# account changes it) and its four tables.
+# Each stack's running configuration (rewritten in place: the simulator's
+# account changes it) and its four tables; the second stack differs in its
+# host name and stack MAC.
 cat "$stackfiles/running-config.txt" >"$stack/state"
+sed -e 's/^hostname Demo-Stack$/hostname Demo-Stack-2/' -e 's/^stack mac 609c\.9f1d\.4a00$/stack mac 609c.9f1d.5b00/' \
+  "$stackfiles/running-config.txt" >"$stack2/state"
 for table in interfaces-brief mac-address arp lldp; do
   install -m 0644 "$stackfiles/$table.txt" "$stack/state.$table"
+  install -m 0644 "$stackfiles/$table.txt" "$stack2/state.$table"
 done
 
 password=$($SUDO cat "$password_file" | head -n 1)
 fingerprint=$(cat "$stack/fingerprint.ed25519")
+fingerprint2=$(cat "$stack2/fingerprint.ed25519")
 
 (umask 077 && mkdir -p "$home/SylvenetConfig/Standorte")
-"$sitetool" "$home/SylvenetConfig/Standorte" 127.0.0.1 "$port" "$account" >/dev/null
+"$sitetool" "$home/SylvenetConfig/Standorte" 127.0.0.1 "$port" "$account" "$port2" >/dev/null
 
 cat <<INFO
 
-Sylvenet-Demo: Standort "Demo-Standort", Stack "Demo-Stack" (Simulator auf 127.0.0.1, Port $port)
+Sylvenet-Demo: Standort "Demo-Standort" mit zwei Stacks (Simulatoren auf 127.0.0.1)
+  "Demo-Stack"   Port $port, Hostkey $fingerprint
+  "Demo-Stack 2" Port $port2, Hostkey $fingerprint2
   Benutzer: $account
   Passwort: $password
-  Hostkey:  $fingerprint (wird beim ersten "Vom Switch lesen" abgefragt)
-Das Passwort ins Passwortfeld eingeben, dann "Vom Switch lesen".
+Je Stack: auswählen, das Passwort ins Passwortfeld eingeben, "Vom Switch lesen"
+(der Hostkey wird dabei abgefragt). Danach wirken "Vorschau – alle Stacks" und
+"Anwenden – alle Stacks ..." auf beide Stacks.
 Beim Beenden des Programms wird alles wieder entfernt.
 
 INFO

@@ -56,6 +56,15 @@ struct TFormMainProbe {
 
     void SaveSettings() const { F.SaveSettings(); }
 
+    // Preview and apply for all stacks.
+    std::map<std::string, std::string>& MultiPending() const { return F.FMultiPending; }
+    TSwitchState* StateOfStack(const TSiteStack& stack) const { return F.StateOfStack(stack); }
+    std::map<int32_t, std::string> CrossStackVlanNames() const { return F.CrossStackVlanNames(); }
+    static void AddVlanName(std::map<int32_t, std::string>& map, int32_t vid, const std::string& name) {
+        TFormMain::AddVlanName(map, vid, name);
+    }
+    static bool PortKnown(const TSwitchState* state, TPortKey port) { return TFormMain::PortKnown(state, port); }
+
     // The wanted-state model and what it shows.
     TSwitchState* State() const { return F.FState.get(); }
     std::vector<TPortRow>& Rows() const { return F.FRows; }
