@@ -361,6 +361,21 @@ class TFormMain : public QMainWindow {
     // Whether a port is taken to be present on a stack of that state; true
     // when the stack was never read or no interfaces table was.
     static bool PortKnown(const TSwitchState* State, TPortKey Port);
+    // The site's groups in the order the grid and the assignment list show.
+    std::vector<TSiteGroup*> SortedGroups() const;
+    static std::string NamedVlanLabel(const TVlanNameMap& Map, int32_t Vid);
+    // The wanted VLANs of these ports back to what the switch has.
+    void ResetPortVlans(const TPortKeys& Ports);
+    // The open stack's ports that a configured group holds.
+    TKeySet PortsInConfiguredGroups() const;
+    // Resets the ports of Before that no configured group holds any more.
+    void ReleasePorts(const TKeySet& Before);
+    void SelectGroupRow(int Row);
+    void DrawGroupCell(QPainter* Canvas, const QStyleOptionViewItem& Option, const QModelIndex& Index);
+    TSiteGroup* SelectedGroup();
+    void EditGroup(TSiteGroup* G);
+    std::vector<TVlanItem> GroupVlanItems(const TSiteGroup* G);
+    TGridModel* FGroupModel = nullptr; // GroupGrid's model
     // ---- end of port groups
 
     // ---- devices (FormMainDevices.cpp)

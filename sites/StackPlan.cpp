@@ -6,26 +6,14 @@
 
 namespace sylvenet {
 
-namespace {
-
-TVlanIds WithoutValue(const TVlanIds& values, int32_t v) {
-    TVlanIds out;
-    for (int32_t x : values)
-        if (x != v) out.push_back(x);
-    return out;
-}
-
-// The planner expects tagged lists ascending, without repeats and of valid
-// ids; a site file may hold them in any order.
 TVlanIds PlannerTagged(const TVlanIds& values, int32_t untagged) {
-    TVlanIds out = WithoutValue(values, untagged);
-    std::erase_if(out, [](int32_t v) { return v < 1 || v > 4095; });
+    TVlanIds out;
+    for (int32_t v : values)
+        if (v != untagged && v >= 1 && v <= 4095) out.push_back(v);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
-
-} // namespace
 
 void BuildStackPlan(const TSite& site, const TSiteStack& stack, const TSwitchState& state,
                     const std::map<int32_t, std::string>* vlanNames, std::vector<TDesiredPort>& desired,
