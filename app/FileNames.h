@@ -1,13 +1,43 @@
-// File names made from the names users give sites and stacks.
+// File names made from the names users give sites and stacks, and the file
+// steps of the site and stack commands: every failure raises EFileError with
+// the system's reason, nothing is reported as done that was not.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace sylvenet {
 
 // Every character that a file system or a shell treats specially (the double
-// quote, * / : < > ? \ |) and every control character becomes "_"; nothing is
-// trimmed; an empty result becomes "Stack".
+// quote, * / : < > ? \ |), every control character and every byte that is no
+// valid UTF-8 becomes "_"; so do dots and blanks at the start, so that the
+// name never climbs out of its folder ("..") or hides itself. Nothing is
+// trimmed. The result is cut to at most SafeNameBytes bytes at a character
+// boundary, leaving room for the suffixes callers add. An empty result
+// becomes "Stack".
+inline constexpr size_t SafeNameBytes = 200;
 std::string SafeFileName(const std::string& Text);
+
+// folder + "/" + name (no second separator when folder ends in one).
+std::string PathInFolder(const std::string& folder, const std::string& name);
+// The last part of a path.
+std::string PathFileName(const std::string& path);
+
+// Creates the folder and its missing parents.
+void CreateFolders(const std::string& path);
+
+// Writes the file directly, replacing one of that name (backups).
+void WriteFileReplacing(const std::string& path, std::string_view data);
+
+// Copies source over target through a new temporary file beside target,
+// which is renamed over it once complete: target is either the old or the
+// whole new file at every moment. Refuses the same file (SameFile).
+void CopyFileReplacing(const std::string& source, const std::string& target);
+
+// Moves (or copies) the file into folder under name; when name is taken
+// there, " (2)", " (3)", ... go before its extension. A file already in the
+// folder is never overwritten. Returns the new full path.
+std::string MoveIntoFolder(const std::string& file, const std::string& folder, const std::string& name);
+std::string CopyIntoFolder(const std::string& file, const std::string& folder, const std::string& name);
 
 } // namespace sylvenet

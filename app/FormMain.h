@@ -214,7 +214,9 @@ class TFormMain : public QMainWindow {
     void FillStackCombo();
     void OpenSite(const std::string& FileName);
     void LoadStack(TSiteStack* Stack);
-    void SaveSite();
+    // Logs a failure and returns false (with its message in Error, when
+    // given), so that callers that need the file current can stop.
+    bool SaveSite(std::string* Error = nullptr);
     void SaveTimerTick();
     void RestartSaveTimer();
     void StorePendingChanges(); // CollectPending into the open stack

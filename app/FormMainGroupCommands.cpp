@@ -7,6 +7,7 @@
 #include "engine/Text.h"
 #include "ui/Dialogs.h"
 
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
 

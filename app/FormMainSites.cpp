@@ -290,15 +290,18 @@ void TFormMain::StackComboChange() {
     SaveSettings();
 }
 
-void TFormMain::SaveSite() {
+bool TFormMain::SaveSite(std::string* Error) {
     FSaveTimer->stop();
-    if (!FSite) return;
+    if (!FSite) return true;
     if (FStack != nullptr && FState) StorePendingChanges();
     try {
         FSite->SaveToFile(FSite->FileName);
     } catch (const std::exception& e) {
         Log(std::string("FEHLER beim Speichern des Standorts: ") + e.what());
+        if (Error != nullptr) *Error = e.what();
+        return false;
     }
+    return true;
 }
 
 void TFormMain::SaveTimerTick() {

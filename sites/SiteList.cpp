@@ -106,6 +106,14 @@ std::vector<TSiteEntry> ListSites(const std::string& folder) {
     return entries;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string UniqueSiteFileName(const std::string& folder, const std::string& name,
                                const std::string& keepFile) {
     std::string base = Trim(name);
@@ -134,10 +142,9 @@ std::string UniqueSiteFileName(const std::string& folder, const std::string& nam
         stripEnds(base);
     }
 
-    const std::string keep = LowerAscii(keepFile);
     const auto taken = [&](const std::string& path) {
         struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 && (keep.empty() || LowerAscii(path) != keep);
+        return ::lstat(path.c_str(), &st) == 0 && (keepFile.empty() || !SameFile(path, keepFile));
     };
     std::string candidate = JoinPath(folder, base + SiteExtension);
     for (int n = 2; taken(candidate); ++n)

@@ -246,8 +246,14 @@ std::vector<TSiteEntry> ListSites(const std::string& folder);
 std::string ReadFileHead(const std::string& fileName);
 // Value of the first member key with a string value in raw JSON text, or "".
 std::string JsonStringField(std::string_view text, std::string_view key);
+// Whether two paths name the same file: the same text, or, when both exist,
+// one file on the disk (also through a link or another spelling of the
+// folder). Letter case alone never makes two names the same: on this system
+// "Zentrale.snsite" and "zentrale.snsite" are two files.
+bool SameFile(const std::string& a, const std::string& b);
 // A full path in folder ending in ".snsite" that no other file uses yet;
-// keepFile (may be empty) is the site's own current file, which may be reused.
+// keepFile (may be empty) is the site's own current file, which may be reused
+// (SameFile decides).
 std::string UniqueSiteFileName(const std::string& folder, const std::string& name,
                                const std::string& keepFile);
 

@@ -138,20 +138,20 @@ QLabel* TBaseDialog::AddFieldLabel(const std::string& text) {
     return AddRow(label, 20, 8);
 }
 
+void SetCharLimit(QLineEdit* edit, int maxLength) {
+    edit->setValidator(new TCharLimit(maxLength, edit));
+}
+
 QLineEdit* TBaseDialog::AddFieldEdit(const std::string& text, int maxLength) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QStringLiteral("edField%1").arg(++FFieldEdits));
-    SetLimitedText(edit, text, maxLength);
-    return AddRow(edit, 26, 2);
-}
-
-void SetLimitedText(QLineEdit* edit, const std::string& text, int maxLength) {
     if (maxLength > 0) {
-        edit->setValidator(new TCharLimit(maxLength, edit));
+        SetCharLimit(edit, maxLength);
         edit->setText(Q(Utf8Left(text, static_cast<size_t>(maxLength))));
     } else {
         edit->setText(Q(text));
     }
+    return AddRow(edit, 26, 2);
 }
 
 QPlainTextEdit* TBaseDialog::AddFieldMemo(const std::string& text) {

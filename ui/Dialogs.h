@@ -1,6 +1,7 @@
 // The program's modal dialogs and the controls they share: the dialog frame
 // with its rows and its OK/"Abbrechen" bar, the filterable check lists, and
-// the port, VLAN-choice and new-VLAN dialogs.
+// the port, VLAN-choice and new-VLAN dialogs, the name, stack and
+// group-assignment dialogs and the text view.
 //
 // Every entry point builds its dialog on the stack with the given parent (the
 // main window), runs it modally, copies the values out only when it was
@@ -154,10 +155,6 @@ class TBaseDialog : public QDialog {
     int FFieldEdits = 0;
 };
 
-// The edit's text, cut to maxLength characters (code points), and a limit
-// that keeps typing and pasting within it; 0: no limit.
-void SetLimitedText(QLineEdit* edit, const std::string& text, int maxLength);
-
 // ------------------------------------------------------- port and VLAN dialogs
 
 // Name, untagged VLAN and tagged VLANs of one port. A non-empty vlanLock says
@@ -230,6 +227,98 @@ class TVlanDialog : public TBaseDialog {
 
     friend bool ExecuteVlanDialog(QWidget*, const std::string&, bool, const TVlanIds&, int32_t&,
                                   std::string&);
+};
+
+// ------------------------------------- name, stack and group-assignment dialogs
+
+// The editable data of one stack; the login password is not part of it.
+struct TStackEdit {
+    std::string Name;
+    std::string Host;
+    std::string User;
+    std::string HostKey;        // empty: confirmed again at the next connection
+    std::string Notes;
+    std::string EnablePassword; // empty: the login password serves for "enable"
+    int32_t SshPort = 22;
+};
+
+// Limits an edit to maxLength characters (code points), as AddFieldEdit does.
+void SetCharLimit(QLineEdit* edit, int maxLength);
+
+// Name and notes of a site. On OK: name becomes the trimmed name, notes the
+// memo's text as it stands. Object names: the dialog "TNameDialog", its edit
+// "FNameEdit", the memo "FMemo".
+bool ExecuteNameDialog(QWidget* parent, const std::string& ATitle, std::string& Name, std::string& Notes);
+
+// Connection data and notes of one stack. On OK: name, host, user and host
+// key trimmed, the port read from its text, the enable password exactly as
+// typed, the notes as they stand. Object names: the dialog "TStackDialog";
+// "FNameEdit", "FHost", "FPort", "FUser", "FHostKey", "FEnablePassword",
+// "lblPasswordHint", "FMemo".
+bool ExecuteStackDialog(QWidget* parent, const std::string& ATitle, TStackEdit& S);
+
+// Ports of the open stack into an existing group (GroupNames, by index), a
+// new group (NewName) or no group. GroupIndex and NewName are -1 and empty
+// whenever the result is false. On OK: Spec is the trimmed port list text,
+// NewName the trimmed new-group name; with an empty NewName GroupIndex is the
+// chosen group, -1 for the first line (no group); with a NewName it stays -1.
+// Object names: the dialog "TAssignDialog"; "FSpec", "FList" (line 0: no
+// group), "FNew", "lblNew", "lblHint".
+bool ExecuteAssignDialog(QWidget* parent, const std::vector<std::string>& GroupNames, int CurrentIndex,
+                         std::string& Spec, int& GroupIndex, std::string& NewName);
+
+class TNameDialog : public TBaseDialog {
+    Q_OBJECT
+  public:
+    TNameDialog(QWidget* parent, const std::string& title, const std::string& name, const std::string& notes);
+
+    bool Validate() override;
+
+  protected:
+    // The frame only; the stack dialog adds rows of its own.
+    TNameDialog(QWidget* parent, const std::string& title, int w, int h);
+
+    QLineEdit* FNameEdit = nullptr;
+    QPlainTextEdit* FNotes = nullptr;
+
+    friend bool ExecuteNameDialog(QWidget*, const std::string&, std::string&, std::string&);
+};
+
+class TStackDialog : public TNameDialog {
+    Q_OBJECT
+  public:
+    TStackDialog(QWidget* parent, const std::string& title, const TStackEdit& S);
+
+    bool Validate() override;
+
+  private:
+    // The trimmed port text as a decimal number; 0 when it is none.
+    int32_t EnteredPort() const;
+
+    QLineEdit* FPort = nullptr;
+    QLineEdit* FHost = nullptr;
+    QLineEdit* FUser = nullptr;
+    QLineEdit* FHostKey = nullptr;
+    QLineEdit* FEnablePassword = nullptr;
+
+    friend bool ExecuteStackDialog(QWidget*, const std::string&, TStackEdit&);
+};
+
+class TAssignDialog : public TBaseDialog {
+    Q_OBJECT
+  public:
+    TAssignDialog(QWidget* parent, const std::vector<std::string>& GroupNames, int CurrentIndex,
+                  const std::string& Spec);
+
+    bool Validate() override;
+
+  private:
+    QLineEdit* FSpec = nullptr;
+    QLineEdit* FNew = nullptr;
+    QListWidget* FList = nullptr;
+
+    friend bool ExecuteAssignDialog(QWidget*, const std::vector<std::string>&, int, std::string&, int&,
+                                    std::string&);
 };
 
 // -------------------------------------------------------------- group dialog

@@ -72,7 +72,8 @@ TGroupDialog::TGroupDialog(QWidget* parent, const std::string& title, const TVla
     AddGroupLabel(lc, "Name der Gruppe:", false);
     FNameEdit = AddGroupRow(lc, new QLineEdit, 26, 2);
     FNameEdit->setObjectName(QStringLiteral("FNameEdit"));
-    SetLimitedText(FNameEdit, g.Name, 80);
+    SetCharLimit(FNameEdit, 80);
+    FNameEdit->setText(Q(Utf8Left(g.Name, 80)));
 
     AddGroupLabel(lc, "Untagged-VLAN (native) der Ports:", false);
     FUntagged = AddGroupRow(lc, new QComboBox, 26, 2);

@@ -217,9 +217,10 @@ TEST_F(CommandLine, SiteFileExtensionIgnoresLetterCase) {
     std::string file = W.Home.Path() + "/Zentrale.SNSITE";
     WriteFile(file, "{}");
     W.Probe().OpenCommandLineFile(file);
-    // Site import comes with the site commands; until then it says so.
-    EXPECT_EQ(LogLines(W.Probe().Memo()).back(),
-              "„Standort importieren“ ist in dieser Version noch nicht verfügbar.");
+    // Taken for a site file: the import refuses it as one, and nothing is
+    // loaded as a configuration.
+    EXPECT_EQ(W.Dialogs->Texts("warning"),
+              std::vector<std::string>{"Die Datei ist keine Standort-Datei von TALVIRE."});
     EXPECT_EQ(Stack->ConfigText, "vorher");
 }
 

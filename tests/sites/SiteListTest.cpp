@@ -222,9 +222,18 @@ TEST(SiteList, UniqueSiteFileNameNumbersTakenNames) {
     EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", ""), dir / "Standort (2).snsite");
     WriteBytes(dir / "Standort (2).snsite", "");
     EXPECT_EQ(UniqueSiteFileName(dir.Path(), "..", ""), dir / "Standort (3).snsite");
-    // The site's own file may be kept, in any letter case.
+    // The site's own file may be kept; a name that differs only in letter
+    // case is another file here and stays taken.
     EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "Standort.snsite"), dir / "Standort.snsite");
-    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "STANDORT.SNSITE"), dir / "Standort.snsite");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "STANDORT.SNSITE"), dir / "Standort (3).snsite");
+    WriteBytes(dir / "zentrale.snsite", "");
+    WriteBytes(dir / "Zentrale.snsite", "");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Zentrale", dir / "zentrale.snsite"), dir / "Zentrale (2).snsite");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "zentrale", dir / "zentrale.snsite"), dir / "zentrale.snsite");
+    // The own file reached through a link or another spelling of its folder
+    // is the same file.
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Zentrale", dir.Path() + "/./Zentrale.snsite"),
+              dir / "Zentrale.snsite");
     EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "Standort (2).snsite"),
               dir / "Standort (2).snsite");
     // A folder or a dangling link of that name is taken as well.
