@@ -66,10 +66,13 @@ class QTimer;
 namespace sylvenet {
 
 class TGridModel;
+class TSwitchFace;
 struct TVlanItem;
 
+struct TSettingsEnv;
+
 // The settings dialog as the window calls it: edits the record in place and
-// returns true on OK. Empty while the program has no settings dialog.
+// returns true on OK. Empty: the program's own settings dialog.
 using TSettingsDialogProc = std::function<bool(QWidget* parent, TAppSettings& settings,
                                                const std::string& iniFileName, TSettingsPage page)>;
 
@@ -174,6 +177,9 @@ class TFormMain : public QMainWindow {
     void SaveSettings();
     void ShowSettings();
     TAppSkin ReadSkinSetting() const;
+    // What the settings dialog gets from the window: defaults, keychain
+    // wording and the window's file and folder choosers.
+    TSettingsEnv SettingsDialogEnv();
 
     // ---- wanted-state model of the open stack (FormMainModel.cpp)
     // Adopts a freshly parsed state and rebuilds rows and plans with
@@ -391,9 +397,17 @@ class TFormMain : public QMainWindow {
     // ---- end of devices
 
     // ---- front view and unit list (FormMainFace.cpp)
+    // Refills lbUnits and FUnitIds; keeps FUnitFilter when its entry is still
+    // there, else falls back to all units. Refreshes no grid and no panel.
     void RefreshUnitList();
+    // The front panel for FUnitFilter, its selection taken from the port grid.
     void RefreshSwitchFace();
     void UnitListChange();
+    // The panel's port events: select the port's grid row, edit the port.
+    void FacePortClick(QObject* Sender, TPortKey Port);
+    void FacePortDblClick(QObject* Sender, TPortKey Port);
+    // The unit list's items: a caption with a smaller detail line under it.
+    void PrepareUnitList();
     // ---- end of front view and unit list
 
     // ---- CSV import and export (FormMainCsv.cpp)
@@ -452,7 +466,7 @@ class TFormMain : public QMainWindow {
     bool FUpdatingUnits = false;
     std::string FSource;
     TDateTime FStatusTime = 0;
-    QWidget* FFace = nullptr; // the front view's place (148 high) until the front panel exists
+    TSwitchFace* FFace = nullptr; // the front view
     std::unique_ptr<TSite> FSite;
     TSiteStack* FStack = nullptr; // owned by FSite
     std::vector<TSiteEntry> FSiteEntries;

@@ -4,6 +4,7 @@
 
 #include "app/GridView.h"
 #include "app/Platform.h"
+#include "ui/SwitchFace.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -412,6 +413,7 @@ void TFormMain::BuildLayout() {
     lbUnits = new QListWidget(FSidePanel);
     lbUnits->setObjectName(QStringLiteral("lbUnits"));
     lbUnits->setUniformItemSizes(true); // the unit list gives each item 40 of height
+    PrepareUnitList();
     panelLayout->addWidget(lbUnits, 1);
     connect(lbUnits, &QListWidget::currentRowChanged, this, [this] { Guard([this] { UnitListChange(); }); });
 
@@ -421,9 +423,13 @@ void TFormMain::BuildLayout() {
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 4, 8, 0);
     rightLayout->setSpacing(0);
-    FFace = new QWidget(right);
+    FFace = new TSwitchFace(right);
     FFace->setObjectName(QStringLiteral("FFace"));
     FFace->setFixedHeight(148);
+    FFace->OnPortClick = [this](QObject* sender, TPortKey port) { Guard([&] { FacePortClick(sender, port); }); };
+    FFace->OnPortDblClick = [this](QObject* sender, TPortKey port) {
+        Guard([&] { FacePortDblClick(sender, port); });
+    };
     rightLayout->addWidget(FFace);
     rightLayout->addSpacing(4);
     Tabs = new QTabWidget(right);

@@ -8,6 +8,7 @@
 #include "app/PortGrid.h"
 #include "engine/Text.h"
 #include "ui/Dialogs.h"
+#include "ui/SwitchFace.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -208,9 +209,15 @@ void TFormMain::PortGridDblClick(int /*Column*/, int Row) {
     EditPort(GridRowToRowIndex(Row));
 }
 
-// The front panel takes the selected port from here once it is more than its
-// placeholder; until then a selection change has nothing to tell.
-void TFormMain::PortGridSelChange() {}
+// The grid reports a new current row before it selects it, so the current
+// row, not the selection, names the port the panel marks.
+void TFormMain::PortGridSelChange() {
+    if (FFace == nullptr) return;
+    const QModelIndex current = Grid->currentIndex();
+    const int32_t i = current.isValid() ? GridRowToRowIndex(current.row()) : -1;
+    FFace->SetSelected(i >= 0 && static_cast<size_t>(i) < FRows.size() ? FRows[static_cast<size_t>(i)].Port
+                                                                        : TPortKey(-1));
+}
 
 // ------------------------------------------------------------ port dialog
 

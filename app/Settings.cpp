@@ -6,6 +6,8 @@
 #include "app/Platform.h"
 #include "engine/Text.h"
 #include "session/Secrets.h"
+#include "session/Ssh.h"
+#include "ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QTableView>
@@ -145,15 +147,28 @@ void TFormMain::SaveSettings() {
     ini.UpdateFile();
 }
 
+TSettingsEnv TFormMain::SettingsDialogEnv() {
+    TSettingsEnv env;
+    env.DefaultSshPath = DefaultSshPath();
+    env.KeychainDescription = KeychainDescription();
+    std::shared_ptr<TDialogService> dialogs = FServices.Dialogs;
+    env.ChooseFile = [dialogs](QWidget* parent, const std::string& initialDir) {
+        return dialogs->OpenFile(parent, std::string(), initialDir);
+    };
+    env.ChooseFolder = [dialogs](QWidget* parent, const std::string& caption, const std::string& startDir) {
+        return dialogs->ChooseFolder(parent, caption, startDir);
+    };
+    return env;
+}
+
 void TFormMain::ShowSettings() {
     CheckNotBusy();
-    if (!FSettingsDialog) {
-        NotAvailable("Einstellungen ...");
-        return;
-    }
     TAppSettings work = FSettings;
     work.Skin = CurrentSkin();
-    if (!FSettingsDialog(this, work, GetSettingsPath(), spConnection)) return;
+    const bool ok = FSettingsDialog ? FSettingsDialog(this, work, GetSettingsPath(), spConnection)
+                                    : ExecuteSettingsForm(this, work, GetSettingsPath(), spConnection,
+                                                          SettingsDialogEnv());
+    if (!ok) return;
     // Compared exactly: on this system two names that differ in letter case
     // are two folders.
     const bool folderChanged =

@@ -1,21 +1,24 @@
 #include "ui/AppTheme.h"
 
 #include "engine/Text.h"
+#include "ui/SkinStyle.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 namespace sylvenet {
 
 namespace {
 
 const std::array<const char*, AppSkinCount> SkinNames = {"Hell", "Dunkel", "Dunkel-Blau", "Dunkel-Orange"};
-const std::array<const char*, AppSkinCount> SkinDisplayNames = {"Hell (macOS)", "Dunkel \u2013 grüne Akzente",
+const std::array<const char*, AppSkinCount> SkinDisplayNames = {"Hell (System)", "Dunkel \u2013 grüne Akzente",
                                                                 "Dunkel \u2013 blaue Akzente",
                                                                 "Dunkel \u2013 orange Akzente"};
 
@@ -28,11 +31,54 @@ int Index(TAppSkin skin) {
     return i >= 0 && i < AppSkinCount ? i : 0;
 }
 
-// The dark skins are made from a dark style resource that this build does not
-// carry yet, so there is no style to make: ApplySkin falls back to the light
-// skin exactly as it does when the resource is missing or broken.
-bool LoadSkinStyle(TAppSkin /*skin*/) {
-    return false;
+// The light skin is the look the program started with: the platform's
+// style, palette and style sheet, kept when a dark skin first replaces them.
+struct TStartLook {
+    bool Saved = false;
+    QString Style;
+    QPalette Palette;
+    QString StyleSheet;
+};
+
+TStartLook& StartLook() {
+    static TStartLook look;
+    return look;
+}
+
+void SaveStartLook() {
+    TStartLook& s = StartLook();
+    if (s.Saved) return;
+    s.StyleSheet = qApp->styleSheet();
+    // Under a style sheet the application's style is the sheet's wrapper,
+    // which has no name of its own: ask the style below it.
+    if (!s.StyleSheet.isEmpty()) qApp->setStyleSheet(QString());
+    s.Style = QApplication::style()->name();
+    s.Palette = QApplication::palette();
+    if (!s.StyleSheet.isEmpty()) qApp->setStyleSheet(s.StyleSheet);
+    s.Saved = true;
+}
+
+void SetStyleByName(const QString& name) {
+    if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0) return;
+    if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(style);
+}
+
+void RestoreStartLook() {
+    const TStartLook& s = StartLook();
+    if (!s.Saved) return; // nothing was ever replaced
+    qApp->setStyleSheet(QString());
+    SetStyleByName(s.Style);
+    QApplication::setPalette(s.Palette);
+    if (!s.StyleSheet.isEmpty()) qApp->setStyleSheet(s.StyleSheet);
+}
+
+void InstallLook(const TSkinLook& look) {
+    SaveStartLook();
+    // The sheet goes first, so that the style asked for is the plain one.
+    qApp->setStyleSheet(QString());
+    SetStyleByName(QStringLiteral("Fusion"));
+    QApplication::setPalette(look.Palette);
+    qApp->setStyleSheet(look.StyleSheet);
 }
 
 } // namespace
@@ -61,17 +107,24 @@ bool IsDarkSkin() {
 }
 
 void ApplySkin(TAppSkin skin) {
-    bool made = false;
+    std::optional<TSkinLook> look;
     if (skin != skLight) {
+        // A style that cannot be made, for whatever reason, leaves the light
+        // skin: the caller learns it from CurrentSkin.
         try {
-            made = LoadSkinStyle(skin);
+            std::shared_ptr<TStyleObject> root = LoadSkinStyle(skin);
+            if (root) look = SkinLookFromStyle(*root);
         } catch (...) {
-            made = false;
+            look.reset();
         }
     }
-    // The light skin is the platform's own style and palette, which the
-    // program never replaces while no dark skin has been made.
-    AppliedSkin = made ? skin : skLight;
+    if (look) {
+        InstallLook(*look);
+        AppliedSkin = skin;
+    } else {
+        RestoreStartLook();
+        AppliedSkin = skLight;
+    }
 }
 
 void ApplyFormFill(QWidget* form) {

@@ -390,3 +390,69 @@ class TGroupDialog : public TBaseDialog {
 };
 
 } // namespace sylvenet
+
+// ------------------------------------------------------------- settings dialog
+
+#include "ui/AppSettings.h"
+
+#include <optional>
+
+class QCheckBox;
+class QTabWidget;
+
+namespace sylvenet {
+
+// What the settings dialog gets from the main window: the dialogs do not ask
+// the session library themselves, and file and folder choosers are the
+// window's, so that tests can answer them.
+struct TSettingsEnv {
+    std::string DefaultSshPath;
+    // Where saved passwords are kept, as it reads after "Gespeichert ".
+    std::string KeychainDescription;
+    // An open-file dialog starting in initialDir; nothing when cancelled.
+    std::function<std::optional<std::string>(QWidget* parent, const std::string& initialDir)> ChooseFile;
+    // A folder choice; nothing when cancelled.
+    std::function<std::optional<std::string>(QWidget* parent, const std::string& caption,
+                                              const std::string& startDir)>
+        ChooseFolder;
+};
+
+// The settings: SSH client, sites folder, saving passwords, skin. On OK S gets
+// the values; IniFileName is only shown. Object names: the dialog
+// "TSettingsForm"; "Tabs", "FEdClient", "btnBrowseSsh", "btnDefaultSsh",
+// "FEdSites", "btnBrowseSites", "FCbSave", "lblKeychain", "FCbSkin",
+// "lblIniFile", "btnOk", "btnCancel".
+bool ExecuteSettingsForm(QWidget* parent, TAppSettings& S, const std::string& IniFileName, TSettingsPage Page,
+                         const TSettingsEnv& Env);
+
+class TSettingsForm : public QDialog {
+    Q_OBJECT
+  public:
+    TSettingsForm(QWidget* parent, TSettingsEnv env);
+
+    void Build(const TAppSettings& S, const std::string& IniFileName, TSettingsPage Page);
+    void Collect(TAppSettings& S) const;
+
+    void OkClick();
+    void BrowseSshClick();
+    void DefaultSshClick();
+    void BrowseSitesClick();
+
+  private:
+    using TClick = void (TSettingsForm::*)();
+
+    QLabel* AddLabel(QWidget* parent, const std::string& text, int x, int y, int w);
+    QLabel* AddHint(QWidget* parent, const std::string& text, int x, int y, int w, int h);
+    QLineEdit* AddEdit(QWidget* parent, int x, int y, int w);
+    QPushButton* AddButton(QWidget* parent, const std::string& caption, TClick click, int x, int y, int w);
+    void BuildConnectionPage(QTabWidget* tabs);
+    void BuildDisplayPage(QTabWidget* tabs);
+
+    TSettingsEnv FEnv;
+    QLineEdit* FEdClient = nullptr;
+    QLineEdit* FEdSites = nullptr;
+    QCheckBox* FCbSave = nullptr;
+    QComboBox* FCbSkin = nullptr;
+};
+
+} // namespace sylvenet

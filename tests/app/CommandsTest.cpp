@@ -2,6 +2,7 @@
 // handlers, the file named on the command line, and handing a path to the
 // desktop's "open" command.
 #include "AppTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "app/Platform.h"
 
@@ -24,7 +25,7 @@ TEST(Skins, NamesAndTheLightSkin) {
     EXPECT_EQ(SkinName(skDark), "Dunkel");
     EXPECT_EQ(SkinName(skDarkBlue), "Dunkel-Blau");
     EXPECT_EQ(SkinName(skDarkOrange), "Dunkel-Orange");
-    EXPECT_EQ(SkinDisplayName(skLight), "Hell (macOS)");
+    EXPECT_EQ(SkinDisplayName(skLight), "Hell (System)");
     EXPECT_EQ(SkinDisplayName(skDark), "Dunkel – grüne Akzente");
     EXPECT_EQ(SkinDisplayName(skDarkBlue), "Dunkel – blaue Akzente");
     EXPECT_EQ(SkinDisplayName(skDarkOrange), "Dunkel – orange Akzente");
@@ -43,9 +44,11 @@ TEST(Skins, NamesAndTheLightSkin) {
     EXPECT_FALSE(IsDarkSkin());
     EXPECT_EQ(SkinTextColor(), 0xFF202020u);
     EXPECT_EQ(SkinDimTextColor(), 0xFF707070u);
-    // No dark style can be made in this build: the light skin stays applied.
     ApplySkin(skDarkOrange);
-    EXPECT_EQ(CurrentSkin(), skLight);
+    EXPECT_EQ(CurrentSkin(), skDarkOrange);
+    EXPECT_TRUE(IsDarkSkin());
+    EXPECT_EQ(SkinTextColor(), 0xFFEDEDEDu);
+    EXPECT_EQ(SkinDimTextColor(), 0xFF9A9A9Au);
 }
 
 TEST(Skins, ChoosingASkinTicksTheAppliedOneAndStoresIt) {
@@ -53,20 +56,31 @@ TEST(Skins, ChoosingASkinTicksTheAppliedOneAndStoresIt) {
     w.Create();
     TFormMainProbe p = w.Probe();
     p.SkinItems()[skDarkBlue]->trigger();
-    // The dark skin cannot be made: "&Hell" is ticked and "Hell" stored.
-    EXPECT_TRUE(p.SkinItems()[skLight]->isChecked());
-    EXPECT_FALSE(p.SkinItems()[skDarkBlue]->isChecked());
+    EXPECT_EQ(CurrentSkin(), skDarkBlue);
+    EXPECT_TRUE(p.SkinItems()[skDarkBlue]->isChecked());
+    EXPECT_FALSE(p.SkinItems()[skDark]->isChecked());
+    EXPECT_FALSE(p.SkinItems()[skLight]->isChecked());
     std::string text = ReadFile(w.Home.SettingsFile());
-    EXPECT_NE(text.find("skin=Hell\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("skin=Dunkel-Blau\n"), std::string::npos) << text;
     EXPECT_TRUE(w.Dialogs->Calls.empty());
 }
 
-TEST(ShowSettings, WithoutASettingsDialogNothingChanges) {
+TEST(ShowSettings, TheProgramsOwnDialogCancelledChangesNothing) {
     TWindowFixture w;
     w.Create();
+    const size_t before = LogLines(w.Probe().Memo()).size();
+    TModalScript script;
+    bool seen = false;
+    script.Then([&](QWidget& dlg) {
+        seen = dlg.objectName() == QStringLiteral("TSettingsForm");
+        Type(dlg, "FEdClient", "/anders");
+        Click(dlg, "btnCancel");
+    });
     TriggerMenuItem(*w.Form, "Einstellungen ...");
-    EXPECT_EQ(LogLines(w.Probe().Memo()).back(),
-              "„Einstellungen ...“ ist in dieser Version noch nicht verfügbar.");
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(w.Probe().Settings().SshClient, DefaultSshPath());
+    EXPECT_EQ(LogLines(w.Probe().Memo()).size(), before);
     EXPECT_FALSE(std::filesystem::exists(w.Home.SettingsFile()));
 }
 
@@ -122,9 +136,10 @@ TEST_F(ShowSettingsDialog, OkStoresTheRecordAndTheAppliedSkin) {
     };
     Run();
     EXPECT_EQ(W.Probe().Settings().SshClient, "/opt/ssh");
+    EXPECT_EQ(CurrentSkin(), skDarkOrange);
     std::string text = ReadFile(W.Home.SettingsFile());
     EXPECT_NE(text.find("plink=/opt/ssh\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("skin=Hell\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("skin=Dunkel-Orange\n"), std::string::npos) << text;
     // The site stayed open, so the file names it.
     EXPECT_NE(text.find("last=" + W.Probe().Site()->Id + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("stack_" + W.Probe().Site()->Id + "=" + Stack->Id + "\n"), std::string::npos) << text;

@@ -48,6 +48,8 @@ TEST(Screenshot, RealWindowShowsMenuAndGrids) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
     TWindowFixture w;
+    // The checks below look for dark text on light fields: the light skin.
+    WriteFile(w.Home.SettingsFile(), "[options]\nskin=Hell\n");
     TFormMain& form = w.Create();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 10000));

@@ -140,7 +140,7 @@ TEST(SettingsSave, RoundTripKeepsUnknownKeysAndWritesTheForm) {
     // too; "last" names the site that was open.
     for (const char* part :
          {"extra=keep me\n", "[Fremd]\nwert=äöü\n", "stack_site-a=stack-b\n",
-          "plink=/usr/local/bin/ssh\n", "savepasswords=1\n", "writemem=0\n", "skin=Hell\n",
+          "plink=/usr/local/bin/ssh\n", "savepasswords=1\n", "writemem=0\n", "skin=Dunkel\n",
           "ports2_hidden=3,12\n", "ports2_sort=2\n", "ports2_sortdesc=1\n", "vlans_hidden=\n",
           "vlans_sort=5\n", "vlans_sortdesc=0\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n--- in ---\n" << text;

@@ -122,8 +122,8 @@ TEST(WindowCreation, MainMenuHoldsEveryItemInOrder) {
     ASSERT_NE(skins, nullptr);
     EXPECT_EQ(Items(skins), (std::vector<std::string>{"Dunkel – &grüne Akzente", "Dunkel – &blaue Akzente",
                                                       "Dunkel – &orange Akzente", "&Hell"}));
-    // Tags are the skins' ordinals; the one applied is ticked. Without a dark
-    // style in this build the dark default falls back to the light skin.
+    // Tags are the skins' ordinals; the one applied is ticked: without a
+    // settings file the dark skin with green accents.
     std::vector<int> tags;
     std::vector<bool> ticks;
     for (QAction* a : skins->actions()) {
@@ -131,8 +131,8 @@ TEST(WindowCreation, MainMenuHoldsEveryItemInOrder) {
         ticks.push_back(a->isChecked());
     }
     EXPECT_EQ(tags, (std::vector<int>{1, 2, 3, 0}));
-    EXPECT_EQ(ticks, (std::vector<bool>{false, false, false, true}));
-    EXPECT_EQ(CurrentSkin(), skLight);
+    EXPECT_EQ(ticks, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(CurrentSkin(), skDark);
 }
 
 TEST(WindowCreation, TwentyEightButtonsInCreationOrder) {
@@ -280,7 +280,7 @@ TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
         const char* Command;
     };
     const TCase cases[] = {
-        {"button", [&] { p.Buttons().at(11)->click(); }, "CSV importieren"},
+        {"button", [&] { p.Click("Neue Gruppe ..."); }, "Neue Gruppe"},
         {"port grid head", [&] { headClick(p.Grid(), 3); }, "Sortieren nach Spalte"},
         {"VLAN grid head", [&] { headClick(p.VlanGrid(), 0); }, "Sortieren nach Spalte"},
         {"VLAN grid double-click",
