@@ -127,7 +127,8 @@ void TFormMain::EditGroup(TSiteGroup* G) {
     const std::vector<TGroupMember> oldMembers = target->Members;
     for (const TGroupMember& m : oldMembers) {
         const bool kept = std::any_of(edit.Members.begin(), edit.Members.end(), [&](const TGroupMemberItem& item) {
-            return stacks[static_cast<size_t>(item.Stack)]->Id == m.StackId && item.Port == m.Port;
+            return item.Stack >= 0 && static_cast<size_t>(item.Stack) < stacks.size() &&
+                   stacks[static_cast<size_t>(item.Stack)]->Id == m.StackId && item.Port == m.Port;
         });
         if (!kept) FSite->SetPortGroup(m.StackId, m.Port, nullptr);
     }

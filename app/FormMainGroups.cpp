@@ -162,7 +162,8 @@ void TFormMain::RefreshGroupGrid() {
         const std::string cells[7] = {
             g.Name,
             g.Configured() ? NamedVlanLabel(names, g.Untagged) : std::string("(nicht festgelegt)"),
-            g.Configured() ? (g.Tagged.empty() ? std::string("–") : VlanListText(g.Tagged)) : std::string(),
+            g.Configured() ? (g.Tagged.empty() ? std::string("–") : VlanListText(PlannerTagged(g.Tagged, 0)))
+                           : std::string(),
             std::to_string(g.Members.size()),
             stacks,
             deviation,

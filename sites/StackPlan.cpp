@@ -62,7 +62,13 @@ void BuildStackPlan(const TSite& site, const TSiteStack& stack, const TSwitchSta
             d.Tagged = PlannerTagged(g->Tagged, g->Untagged);
             d.SetTagged = true;
 
-            TVlanIds needed = g->Tagged;
+            // Stored order is kept for the listing, but only the VLANs the
+            // ports are actually given are created: a stored id outside
+            // 1-4095 would otherwise fail here while the open stack's own
+            // preview leaves it out.
+            TVlanIds needed;
+            for (int32_t v : g->Tagged)
+                if (std::find(d.Tagged.begin(), d.Tagged.end(), v) != d.Tagged.end()) needed.push_back(v);
             needed.push_back(g->Untagged);
             for (int32_t v : needed) {
                 // A VLAN that a pending change deletes is not created again;

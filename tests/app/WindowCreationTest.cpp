@@ -280,7 +280,7 @@ TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
         const char* Command;
     };
     const TCase cases[] = {
-        {"button", [&] { p.Click("Neue Gruppe ..."); }, "Neue Gruppe"},
+        {"button", [&] { p.Click("Geräte am Port ..."); }, "Geräte am gewählten Port"},
         {"port grid head", [&] { headClick(p.Grid(), 3); }, "Sortieren nach Spalte"},
         {"VLAN grid head", [&] { headClick(p.VlanGrid(), 0); }, "Sortieren nach Spalte"},
         {"VLAN grid double-click",
