@@ -203,7 +203,8 @@ TEST(WindowCreation, GridsTabsAndControls) {
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(S(tabs->tabText(0)), "Ports");
     EXPECT_EQ(S(tabs->tabText(1)), "VLAN-Verwaltung");
-    EXPECT_EQ(S(tabs->tabText(2)), "Gruppen");
+    // Filling the views at start-up counts the groups of the start site.
+    EXPECT_EQ(S(tabs->tabText(2)), "Gruppen (0)");
 
     EXPECT_EQ(S(p.Host()->text()), "");
     EXPECT_EQ(S(form.findChild<QLineEdit*>(QStringLiteral("edUser"))->text()), "super");
