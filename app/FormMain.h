@@ -14,11 +14,11 @@
 //   FormMainColumns.cpp grid columns and sorting
 //   FormMainSiteCommands.cpp  site and stack commands
 //   FormMainAllStacks.cpp     preview and apply for all stacks
-//   FormMainGroups.cpp  port groups
+//   FormMainGroups.cpp  port groups: overrides, group grid, shared helpers
+//   FormMainGroupCommands.cpp  the group commands
 //   FormMainDevices.cpp devices at a port, device search and export
 //   FormMainFace.cpp    the front view and the unit list
 //   FormMainCsv.cpp     CSV import and export
-//   FormMainPending.cpp what is not built yet
 #pragma once
 
 #include "app/Jobs.h"
@@ -275,9 +275,6 @@ class TFormMain : public QMainWindow {
     // The port's group on the open stack, configured or not; nullptr when none.
     TSiteGroup* GroupOfPort(TPortKey Port) const;
 
-    // ---- commands not built yet say so (FormMainPending.cpp)
-    void NotAvailable(const char* command);
-
     // ---- connection edits and selectors (FormMainSites.cpp)
     void ConnectionEditChange(QObject* Sender);
     void SiteComboChange();
@@ -396,6 +393,21 @@ class TFormMain : public QMainWindow {
     // Whether a port is taken to be present on a stack of that state; true
     // when the stack was never read or no interfaces table was.
     static bool PortKnown(const TSwitchState* State, TPortKey Port);
+    // The site's groups in the order the grid and the assignment list show.
+    std::vector<TSiteGroup*> SortedGroups() const;
+    static std::string NamedVlanLabel(const TVlanNameMap& Map, int32_t Vid);
+    // The wanted VLANs of these ports back to what the switch has.
+    void ResetPortVlans(const TPortKeys& Ports);
+    // The open stack's ports that a configured group holds.
+    TKeySet PortsInConfiguredGroups() const;
+    // Resets the ports of Before that no configured group holds any more.
+    void ReleasePorts(const TKeySet& Before);
+    void SelectGroupRow(int Row);
+    void DrawGroupCell(QPainter* Canvas, const QStyleOptionViewItem& Option, const QModelIndex& Index);
+    TSiteGroup* SelectedGroup();
+    void EditGroup(TSiteGroup* G);
+    std::vector<TVlanItem> GroupVlanItems(const TSiteGroup* G);
+    TGridModel* FGroupModel = nullptr; // GroupGrid's model
     // ---- end of port groups
 
     // ---- devices (FormMainDevices.cpp)

@@ -593,7 +593,20 @@ void TFormMain::BuildLayout() {
              "Die VLANs einer Gruppe haben Vorrang vor Einzeländerungen ihrer Ports. Eine Gruppe kann Ports "
              "mehrerer Stacks dieses Standorts enthalten. Doppelklick: bearbeiten.",
              true);
-    GroupGrid = AddGrid(TabGroups, "GroupGrid", GroupCaptions, GroupWidths);
+    std::vector<QString> groupHeaders;
+    for (const char* caption : GroupCaptions)
+        groupHeaders.push_back(Q(caption));
+    FGroupModel = new TGridModel(groupHeaders);
+    GroupGrid = AddGrid(TabGroups, "GroupGrid", GroupCaptions, GroupWidths, FGroupModel);
+    auto* groupDelegate = new TGridDelegate(GroupGrid);
+    groupDelegate->OnDrawCell = [this](QPainter* canvas, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+        try {
+            DrawGroupCell(canvas, option, index);
+        } catch (...) {
+        }
+    };
+    GroupGrid->setItemDelegate(groupDelegate);
     connect(GroupGrid, &QTableView::doubleClicked, this, [this] { Guard([this] { GroupGridDblClick(); }); });
 
     // Names for the controls kept in fields, so that tests and tools find them.

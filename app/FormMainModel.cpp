@@ -154,10 +154,9 @@ void TFormMain::RequireState() const {
 }
 
 void TFormMain::RequirePortsOnStack(const TPortKeys& Ports) const {
-    if (!FState || FState->PortStatus.empty()) return;
     TPortKeys missing;
     for (TPortKey port : Ports)
-        if (!FState->KnownPorts.Has(port)) missing.push_back(port);
+        if (!PortKnown(FState.get(), port)) missing.push_back(port);
     if (!missing.empty())
         throw EConfigError("Diese Ports gibt es auf dem Stack nicht: " + PortsToText(missing));
 }

@@ -116,7 +116,9 @@ TPortKeys TSiteGroup::PortsOn(std::string_view stackId) const {
 std::string TSiteGroup::VlanText() const {
     if (!Configured()) return "VLANs nicht festgelegt";
     std::string s = Format("untagged %d", Untagged);
-    if (!Tagged.empty()) s += ", tagged " + VlanListText(Tagged);
+    // A site file may hold the list in any order and with repeats.
+    const TVlanIds tagged = PlannerTagged(Tagged, 0);
+    if (!tagged.empty()) s += ", tagged " + VlanListText(tagged);
     return s;
 }
 

@@ -259,6 +259,11 @@ std::string UniqueSiteFileName(const std::string& folder, const std::string& nam
 
 // ----------------------------------------------------------- desired state
 
+// A tagged list as the planner and every comparison take it: without the
+// untagged VLAN and invalid ids, ascending, each id once. A site file may hold
+// a group's or a pending port's list in any order.
+TVlanIds PlannerTagged(const TVlanIds& values, int32_t untagged);
+
 // The planner's inputs for one stack from what the site stores: its pending
 // changes, overridden by the VLANs of configured groups, and a create spec for
 // every VLAN a group needs that the stack lacks. vlanNames may be nullptr.

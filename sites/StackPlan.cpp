@@ -6,26 +6,14 @@
 
 namespace sylvenet {
 
-namespace {
-
-TVlanIds WithoutValue(const TVlanIds& values, int32_t v) {
-    TVlanIds out;
-    for (int32_t x : values)
-        if (x != v) out.push_back(x);
-    return out;
-}
-
-// The planner expects tagged lists ascending, without repeats and of valid
-// ids; a site file may hold them in any order.
 TVlanIds PlannerTagged(const TVlanIds& values, int32_t untagged) {
-    TVlanIds out = WithoutValue(values, untagged);
-    std::erase_if(out, [](int32_t v) { return v < 1 || v > 4095; });
+    TVlanIds out;
+    for (int32_t v : values)
+        if (v != untagged && v >= 1 && v <= 4095) out.push_back(v);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
-
-} // namespace
 
 void BuildStackPlan(const TSite& site, const TSiteStack& stack, const TSwitchState& state,
                     const std::map<int32_t, std::string>* vlanNames, std::vector<TDesiredPort>& desired,
@@ -74,7 +62,13 @@ void BuildStackPlan(const TSite& site, const TSiteStack& stack, const TSwitchSta
             d.Tagged = PlannerTagged(g->Tagged, g->Untagged);
             d.SetTagged = true;
 
-            TVlanIds needed = g->Tagged;
+            // Stored order is kept for the listing, but only the VLANs the
+            // ports are actually given are created: a stored id outside
+            // 1-4095 would otherwise fail here while the open stack's own
+            // preview leaves it out.
+            TVlanIds needed;
+            for (int32_t v : g->Tagged)
+                if (std::find(d.Tagged.begin(), d.Tagged.end(), v) != d.Tagged.end()) needed.push_back(v);
             needed.push_back(g->Untagged);
             for (int32_t v : needed) {
                 // A VLAN that a pending change deletes is not created again;

@@ -329,6 +329,74 @@ class TAssignDialog : public TBaseDialog {
                                     std::string&);
 };
 
+// -------------------------------------------------------------- group dialog
+
+// One member port of a group: the index of its stack in the stack names the
+// dialog was given, and the port.
+struct TGroupMemberItem {
+    int32_t Stack = 0;
+    TPortKey Port = 0;
+    bool operator==(const TGroupMemberItem&) const = default;
+};
+
+// The editable data of one port group. Untagged 0: the group leaves its
+// ports' VLANs alone (Tagged is then empty on the way out).
+struct TGroupEdit {
+    std::string Name;
+    std::string Notes;
+    int32_t Untagged = 0;
+    TVlanIds Tagged;
+    std::vector<TGroupMemberItem> Members;
+};
+
+// An extra text for a member's line (stack index, port), or empty.
+using TDescribePort = std::function<std::string(int32_t stack, TPortKey port)>;
+
+// Name, note, VLANs and members of a group. On OK g gets the trimmed name and
+// note, the chosen VLANs and the ticked members sorted by stack, then port.
+bool ExecuteGroupDialog(QWidget* parent, const std::string& ATitle, const TVlanItems& items,
+                        const std::vector<std::string>& stackNames, int currentStack,
+                        const std::vector<std::string>& usedNames, TDescribePort describe, TGroupEdit& g);
+
+// Object names: the dialog "TGroupDialog"; "FNameEdit", "FUntagged", "FTagged"
+// (TVlanCheckList), "FNotes", "lblHint", "FStackCombo", "FSpec", "btnAdd",
+// "FMembers" (TCheckList).
+class TGroupDialog : public TBaseDialog {
+    Q_OBJECT
+  public:
+    TGroupDialog(QWidget* parent, const std::string& title, const TVlanItems& items,
+                 const std::vector<std::string>& stackNames, int currentStack,
+                 const std::vector<std::string>& usedNames, TDescribePort describe, const TGroupEdit& g);
+
+    bool Validate() override;
+    // 0 when the first entry (not fixed) or none is chosen.
+    int32_t SelectedUntagged() const;
+
+  private:
+    void UntaggedChange();
+    std::vector<bool> MemberChecks() const;
+    void FillMembers(const std::vector<bool>& checks);
+    bool AddSpecPorts();
+    void AddClick();
+
+    QLineEdit* FNameEdit = nullptr;
+    QLineEdit* FNotes = nullptr;
+    QLineEdit* FSpec = nullptr;
+    QComboBox* FUntagged = nullptr;
+    QComboBox* FStackCombo = nullptr;
+    TVlanCheckList* FTagged = nullptr;
+    TVlanIds FIds;
+    TCheckList* FMembers = nullptr;
+    std::vector<TGroupMemberItem> FItems;
+    std::vector<std::string> FStackNames;
+    std::vector<std::string> FUsed;
+    TDescribePort FDescribe;
+
+    friend bool ExecuteGroupDialog(QWidget*, const std::string&, const TVlanItems&,
+                                   const std::vector<std::string>&, int, const std::vector<std::string>&,
+                                   TDescribePort, TGroupEdit&);
+};
+
 } // namespace sylvenet
 
 // ------------------------------------------------------------- settings dialog

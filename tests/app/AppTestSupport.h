@@ -65,6 +65,18 @@ struct TFormMainProbe {
     }
     static bool PortKnown(const TSwitchState* state, TPortKey port) { return TFormMain::PortKnown(state, port); }
 
+    // The port groups and their tab.
+    QTabWidget* Tabs() const { return F.Tabs; }
+    QWidget* TabPorts() const { return F.TabPorts; }
+    QWidget* TabGroups() const { return F.TabGroups; }
+    std::string GroupInfo() const { return F.lblGroupInfo->text().toStdString(); }
+    std::vector<std::string>& GroupRowIds() const { return F.FGroupRowIds; }
+    std::vector<int>& GroupRowDiff() const { return F.FGroupRowDiff; }
+    void RefreshGroupGrid() const { F.RefreshGroupGrid(); }
+    void DrawGroupCell(QPainter* canvas, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        F.DrawGroupCell(canvas, option, index);
+    }
+
     // The wanted-state model and what it shows.
     TSwitchState* State() const { return F.FState.get(); }
     std::vector<TPortRow>& Rows() const { return F.FRows; }

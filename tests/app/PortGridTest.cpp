@@ -138,7 +138,9 @@ class PortGrid : public ::testing::Test {
         TSite& site = *P().Site();
         const std::string stack = P().Stack()->Id;
         TSiteGroup* g10 = site.AddGroup("Drucker 10");
+        // The group gives C what the switch has, so C stays unchanged.
         g10->Untagged = 10;
+        g10->Tagged = {20};
         site.SetPortGroup(stack, C, g10);
         site.SetPortGroup(stack, F, site.AddGroup("Drucker 9"));
         site.SetPortGroup(stack, G, site.AddGroup("alpha"));
@@ -524,10 +526,11 @@ TEST_F(PortEdit, APortOfAConfiguredGroupChangesItsNameOnly) {
     });
     DoubleClickRow(P(), GridRowOf(P(), "1/1/3"));
     EXPECT_TRUE(script.Finished());
+    // The VLANs are the group's, the name the port's own.
     const TPortRow& r = P().Row(P113);
     EXPECT_EQ(r.SollName, "Kamera Hof");
-    EXPECT_EQ(r.SollU, r.IstU);
-    EXPECT_EQ(r.SollT, r.IstT);
+    EXPECT_EQ(r.SollU, 30);
+    EXPECT_EQ(r.SollT, TVlanIds{20});
 }
 
 TEST_F(PortEdit, EditButtonNeedsASelectedLine) {

@@ -212,7 +212,8 @@ TEST(WindowCreation, GridsTabsAndControls) {
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(S(tabs->tabText(0)), "Ports");
     EXPECT_EQ(S(tabs->tabText(1)), "VLAN-Verwaltung (0)");
-    EXPECT_EQ(S(tabs->tabText(2)), "Gruppen");
+    // Filling the views at start-up counts the groups of the start site.
+    EXPECT_EQ(S(tabs->tabText(2)), "Gruppen (0)");
 
     EXPECT_EQ(S(p.Host()->text()), "");
     EXPECT_EQ(S(form.findChild<QLineEdit*>(QStringLiteral("edUser"))->text()), "super");
@@ -255,41 +256,6 @@ TEST(WindowCreation, LogoKeepsItsPlaceAtTheRightEdge) {
     // The side panel keeps its width when the window grows.
     auto* panel = form.findChild<QWidget*>(QStringLiteral("SidePanel"));
     EXPECT_EQ(panel->width(), 218);
-    form.close();
-}
-
-// A button, a click on a column head, a double-click into the VLAN grid, a
-// right click into a grid and Return in the search field: each gesture whose
-// command is not built yet says so in one log line and changes nothing.
-TEST(WindowCreation, UnbuiltCommandsSaySoWhateverTheGesture) {
-    TWindowFixture w;
-    TFormMain& form = w.Create();
-    form.show();
-    LoadConfigText(w, SmallStack); // the commands find a loaded stack
-    w.Dialogs->Calls.clear();      // the file dialog of the loading
-    TFormMainProbe p = w.Probe();
-    struct TCase {
-        const char* Name;
-        std::function<void()> Do;
-        const char* Command;
-    };
-    const TCase cases[] = {
-        {"button", [&] { p.Click("Neue Gruppe ..."); }, "Neue Gruppe"},
-    };
-    for (const TCase& c : cases) {
-        const size_t before = LogLines(p.Memo()).size();
-        const auto rows = p.Rows().size();
-        const auto sortCol = p.SortCol();
-        c.Do();
-        const auto lines = LogLines(p.Memo());
-        ASSERT_EQ(lines.size(), before + 1) << c.Name;
-        EXPECT_EQ(lines.back(),
-                  std::string("„") + c.Command + "“ ist in dieser Version noch nicht verfügbar.")
-            << c.Name;
-        EXPECT_EQ(p.Rows().size(), rows) << c.Name;
-        EXPECT_EQ(p.SortCol(), sortCol) << c.Name;
-    }
-    EXPECT_TRUE(w.Dialogs->Calls.empty());
     form.close();
 }
 

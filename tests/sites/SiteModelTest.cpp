@@ -82,6 +82,8 @@ TEST(SiteModel, GroupVlanText) {
         {-3, {}, "VLANs nicht festgelegt"},
         {5, {}, "untagged 5"},
         {10, {20, 21, 22, 30}, "untagged 10, tagged 20-22 30"},
+        // As a site file may store it.
+        {10, {30, 20, 20}, "untagged 10, tagged 20 30"},
     };
     for (const TCase& c : cases) {
         TSiteGroup g;

@@ -162,6 +162,12 @@ TEST(StackPlan, Cases) {
          },
          {Vlans(P1, 400, {10, 401, 402})},
          {{402, "", false}, {401, "Alarm", false}, {400, "Kameras", false}}},
+        {"a stored tagged id outside 1-4095 is neither given nor created",
+         [](TWorld& w) {
+             w.Group("Cam", 400, {5000, 401, 0}, {{"S", P1}});
+         },
+         {Vlans(P1, 400, {401})},
+         {{401, "Alarm", false}, {400, "Kameras", false}}},
         {"default VLAN and existing VLANs are not created",
          [](TWorld& w) {
              w.State.DefaultVlan = 4000;
