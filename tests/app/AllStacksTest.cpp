@@ -197,18 +197,7 @@ class AllStacks : public ::testing::Test {
 
     // What a simulator received after the login of its last session.
     std::vector<std::string> AfterLogin(const std::string& letter) {
-        std::vector<std::string> out;
-        bool in = false;
-        for (const std::string& line : Sims.at(letter).Server->Transcript()) {
-            if (line == "cli: skip-page-display") {
-                in = true;
-                out.clear();
-                continue;
-            }
-            if (in) out.push_back(line);
-        }
-        if (!out.empty() && out.back() == "cli: exit") out.pop_back();
-        return out;
+        return TypedAfterLogin(*Sims.at(letter).Server);
     }
     std::vector<std::string> Transcript(const std::string& letter) { return Sims.at(letter).Server->Transcript(); }
 

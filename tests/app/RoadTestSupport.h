@@ -122,6 +122,23 @@ inline void ConnectToSimulator(TFormMainProbe p, const test::TSshdServer& server
     p.Stack()->HostKeyHost = "127.0.0.1";
 }
 
+// What the simulator received after the login of its last session: the
+// typed lines after "skip-page-display", without the closing "exit".
+inline std::vector<std::string> TypedAfterLogin(const test::TSshdServer& server) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& line : server.Transcript()) {
+        if (line == "cli: skip-page-display") {
+            in = true;
+            out.clear();
+            continue;
+        }
+        if (in) out.push_back(line);
+    }
+    if (!out.empty() && out.back() == "cli: exit") out.pop_back();
+    return out;
+}
+
 // Closes the window while a job runs: the job must end within five seconds,
 // and what it still queued is delivered, so that any of it reaching the gone
 // window would show.

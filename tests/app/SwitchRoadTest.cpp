@@ -95,22 +95,7 @@ class Road : public ::testing::Test {
         P().Row(port).SollT = IntArrayMinus(P().Row(port).SollT, {untagged});
         P().ModelChanged();
     }
-    // What the simulator received after the login: the typed lines after
-    // "skip-page-display", without the closing "exit".
-    std::vector<std::string> AfterLogin() {
-        std::vector<std::string> out;
-        bool in = false;
-        for (const std::string& line : Server->Transcript()) {
-            if (line == "cli: skip-page-display") {
-                in = true;
-                out.clear();
-                continue;
-            }
-            if (in) out.push_back(line);
-        }
-        if (!out.empty() && out.back() == "cli: exit") out.pop_back();
-        return out;
-    }
+    std::vector<std::string> AfterLogin() { return TypedAfterLogin(*Server); }
     static std::vector<std::string> Cli(const std::vector<std::string>& commands) {
         std::vector<std::string> out;
         for (const std::string& c : commands)
