@@ -1,18 +1,12 @@
 #include "app/Csv.h"
 
+#include "app/FileNames.h"
 #include "engine/Core.h"
 #include "engine/Text.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace sylvenet {
 
 namespace {
-
-constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -170,29 +164,7 @@ std::string CsvLine(const std::vector<std::string>& Cells) {
 }
 
 void WriteCsvFile(const std::string& Path, const std::string& Text) {
-    auto fail = [&](int err) {
-        return EFileError(
-            Format("Die Datei \"%s\" kann nicht geschrieben werden: %s", Path.c_str(), std::strerror(err)));
-    };
-    const std::string data = Utf8Bom + Text;
-    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw fail(errno);
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw fail(err);
-        }
-        if (n == 0) {
-            ::close(fd);
-            throw fail(ENOSPC);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) throw fail(errno);
+    WriteFileReplacing(Path, Utf8Bom + Text);
 }
 
 } // namespace sylvenet

@@ -1,6 +1,7 @@
 #include "app/DeviceList.h"
 
 #include "app/Csv.h"
+#include "app/FileNames.h"
 #include "engine/Regex.h"
 #include "engine/Text.h"
 
@@ -116,7 +117,7 @@ std::string DeviceCsvText(const TDeviceMap& devices, const TSwitchState* state) 
     // too, so it is treated like its name.
     const auto cell = [](const std::string& text) { return SpreadsheetSafe(CsvSafeText(text)); };
 
-    std::string out = "\xEF\xBB\xBF";
+    std::string out = Utf8Bom;
     out += DeviceCsvHeader;
     out += '\n';
     for (const auto& [port, entry] : devices) {

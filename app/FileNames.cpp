@@ -125,8 +125,8 @@ void CreateFolders(const std::string& path) {
             Format("Der Ordner \"%s\" kann nicht angelegt werden: %s", path.c_str(), ec.message().c_str()));
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+void WriteFileReplacing(const std::string& path, std::string_view data, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) throw WriteError(path, errno);
     if (const int err = WriteAll(fd, data, false); err != 0) throw WriteError(path, err);
 }

@@ -26,8 +26,13 @@ std::string PathFileName(const std::string& path);
 // Creates the folder and its missing parents.
 void CreateFolders(const std::string& path);
 
-// Writes the file directly, replacing one of that name (backups).
-void WriteFileReplacing(const std::string& path, std::string_view data);
+// Starts the text files written for other programs, so that spreadsheets and
+// editors on Windows read them as UTF-8.
+inline constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
+
+// Writes the file directly (no ".tmp" step, no sync), replacing one of that
+// name; a new file gets mode (less the umask), an existing one keeps its own.
+void WriteFileReplacing(const std::string& path, std::string_view data, unsigned mode = 0666);
 
 // Copies source over target through a new temporary file beside target,
 // which is renamed over it once complete: target is either the old or the

@@ -41,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,8 @@ class TFormMain : public QMainWindow {
     void ResetSort(QAction* Sender);
     // Ascending, descending, unsorted; another column starts ascending.
     void CycleSort(int32_t GridIndex, int32_t Column);
+    // After the order of grid g (0 or 1) changed: heads, rows and settings follow it.
+    void SortChanged(int g);
     void PortGridHeaderClick(int column);
     void VlanGridHeaderClick(int column);
     std::array<std::vector<QString>, 2> FHeaderCaptions; // the plain header captions of both grids
@@ -445,6 +448,13 @@ class TFormMain : public QMainWindow {
     void ExportPortCsv();
     void ImportVlanCsv();
     void ExportVlanList();
+    // The file the user picks, read whole into rows and Header; nullopt when
+    // the user cancels.
+    std::optional<std::vector<std::vector<std::string>>> ReadCsvToImport(std::vector<std::string>& Header);
+    // Asks for the file (Proposed as its name), then writes the text made by
+    // MakeText and logs LogText with the path.
+    void ExportCsv(const std::string& Proposed, const std::string& LogText,
+                   const std::function<std::string()>& MakeText);
     // ---- end of CSV import and export
 
     // ---- the one-stack workflows' commands (FormMainSwitch.cpp, FormMainModel.cpp)

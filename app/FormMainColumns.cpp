@@ -116,12 +116,7 @@ void TFormMain::ResetSort(QAction* Sender) {
     const int g = std::clamp(Sender->data().toInt(), 0, 1);
     FSortCol[g] = -1;
     FSortDesc[g] = false;
-    UpdateColumnHeaders();
-    if (g == 0)
-        RefreshPortGrid();
-    else
-        RefreshVlanGrid();
-    SaveSettings();
+    SortChanged(g);
 }
 
 void TFormMain::CycleSort(int32_t GridIndex, int32_t Column) {
@@ -135,6 +130,10 @@ void TFormMain::CycleSort(int32_t GridIndex, int32_t Column) {
     } else {
         FSortDesc[g] = true;
     }
+    SortChanged(g);
+}
+
+void TFormMain::SortChanged(int g) {
     UpdateColumnHeaders();
     if (g == 0)
         RefreshPortGrid();

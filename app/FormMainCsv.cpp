@@ -34,15 +34,31 @@ std::string WithoutQuotes(const std::string& text) {
 
 } // namespace
 
-void TFormMain::ImportPortCsv() {
+std::optional<TCsvRows> TFormMain::ReadCsvToImport(TCsvRow& Header) {
     // A running job's result is about to replace the model, or the apply
     // was planned from it.
     CheckNotBusy();
     RequireState();
     const auto file = FServices.Dialogs->OpenFile(this, CsvOpenFilter, "");
+    if (!file) return std::nullopt;
+    return ReadCsv(*file, Header);
+}
+
+void TFormMain::ExportCsv(const std::string& Proposed, const std::string& LogText,
+                          const std::function<std::string()>& MakeText) {
+    RequireState();
+    const auto file = FServices.Dialogs->SaveFile(this, CsvSaveFilter, "csv", Proposed);
     if (!file) return;
+    RequireState();
+    WriteCsvFile(*file, MakeText());
+    Log(LogText + *file);
+}
+
+void TFormMain::ImportPortCsv() {
     TCsvRow header;
-    const TCsvRows rows = ReadCsv(*file, header);
+    const std::optional<TCsvRows> read = ReadCsvToImport(header);
+    if (!read) return;
+    const TCsvRows& rows = *read;
     const int32_t colPort = FindCsvColumn(header, {"port", "ports", "interface", "schnittstelle"});
     const int32_t colUntagged = FindCsvColumn(header, {"untagged", "native", "access", "pvid"});
     const int32_t colTagged = FindCsvColumn(header, {"tagged", "trunk"});
@@ -162,25 +178,20 @@ void TFormMain::ImportPortCsv() {
 }
 
 void TFormMain::ExportPortCsv() {
-    RequireState();
-    const auto file = FServices.Dialogs->SaveFile(this, CsvSaveFilter, "csv", "ports.csv");
-    if (!file) return;
-    RequireState();
-    std::string text = "port;untagged;tagged;name\n";
-    for (const TPortRow& r : FRows)
-        text += CsvLine({PortToStr(r.Port), std::to_string(r.SollU),
-                         r.SollT.empty() ? "-" : VlanListText(r.SollT), r.SollName});
-    WriteCsvFile(*file, text);
-    Log("Ports exportiert: " + *file);
+    ExportCsv("ports.csv", "Ports exportiert: ", [this] {
+        std::string text = "port;untagged;tagged;name\n";
+        for (const TPortRow& r : FRows)
+            text += CsvLine({PortToStr(r.Port), std::to_string(r.SollU),
+                             r.SollT.empty() ? "-" : VlanListText(r.SollT), r.SollName});
+        return text;
+    });
 }
 
 void TFormMain::ImportVlanCsv() {
-    CheckNotBusy();
-    RequireState();
-    const auto file = FServices.Dialogs->OpenFile(this, CsvOpenFilter, "");
-    if (!file) return;
     TCsvRow header;
-    const TCsvRows rows = ReadCsv(*file, header);
+    const std::optional<TCsvRows> read = ReadCsvToImport(header);
+    if (!read) return;
+    const TCsvRows& rows = *read;
     const int32_t colVlan = FindCsvColumn(header, {"vlan", "id", "vlan-id", "vid"});
     const int32_t colName = FindCsvColumn(header, {"name", "vlan-name", "bezeichnung"});
     // The VLAN list export writes it: a VLAN it lists as marked for deletion
@@ -226,21 +237,18 @@ void TFormMain::ImportVlanCsv() {
 }
 
 void TFormMain::ExportVlanList() {
-    RequireState();
-    const auto file = FServices.Dialogs->SaveFile(this, CsvSaveFilter, "csv", "vlans.csv");
-    if (!file) return;
-    RequireState();
-    // The grid's own lines, as it shows them: its order and its unit filter.
-    const QAbstractItemModel* grid = VlanGrid->model();
-    std::string text = "vlan;name;status;untagged;anzahl_untagged;tagged;anzahl_tagged\n";
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        std::vector<std::string> cells;
-        for (int c : {0, 2, 3, 4, 5, 6, 7})
-            cells.push_back(grid->index(r, c).data().toString().toStdString());
-        text += CsvLine(cells);
-    }
-    WriteCsvFile(*file, text);
-    Log("VLAN-Liste exportiert: " + *file);
+    ExportCsv("vlans.csv", "VLAN-Liste exportiert: ", [this] {
+        // The grid's own lines, as it shows them: its order and its unit filter.
+        const QAbstractItemModel* grid = VlanGrid->model();
+        std::string text = "vlan;name;status;untagged;anzahl_untagged;tagged;anzahl_tagged\n";
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            std::vector<std::string> cells;
+            for (int c : {0, 2, 3, 4, 5, 6, 7})
+                cells.push_back(grid->index(r, c).data().toString().toStdString());
+            text += CsvLine(cells);
+        }
+        return text;
+    });
 }
 
 } // namespace sylvenet

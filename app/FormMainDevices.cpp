@@ -6,7 +6,6 @@
 #include "engine/Text.h"
 #include "ui/Dialogs.h"
 
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -19,26 +18,6 @@ namespace {
 
 constexpr const char* NoDeviceDataYet =
     "Noch keine Geräte-Daten – \"Status + Geräte abfragen\" (oder \"Vom Switch lesen\").";
-
-EFileError WriteError(const std::string& path, const QFile& file) {
-    return EFileError(Format("Die Datei \"%s\" kann nicht geschrieben werden: %s", path.c_str(),
-                             file.errorString().toStdString().c_str()));
-}
-
-// The whole text in one piece; an existing file is replaced. Every step that
-// can fail is checked, so a file cut short never passes for written.
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw WriteError(path, file);
-    const qint64 size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size || !file.flush()) {
-        const EFileError error = WriteError(path, file);
-        file.close();
-        throw error;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw WriteError(path, file);
-}
 
 } // namespace
 
@@ -168,7 +147,7 @@ void TFormMain::ExportDeviceCsv() {
     const std::optional<std::string> path = FServices.Dialogs->SaveFile(
         this, "CSV (*.csv)|*.csv", "csv", SafeFileName(FStack->DisplayName()) + "_geraete.csv");
     if (!path) return;
-    WriteWholeFile(*path, DeviceCsvText(FDevices, FState.get()));
+    WriteFileReplacing(*path, DeviceCsvText(FDevices, FState.get()));
     Log("Geräteliste exportiert: " + *path);
 }
 

@@ -29,7 +29,6 @@ namespace {
 
 constexpr const char* SiteFilter = "Standort (*.snsite)|*.snsite|Alle Dateien|*.*";
 constexpr const char* DeletedFolderName = "Gelöscht";
-constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
 
 // Sets a flag for the life of the object, also when an exception leaves.
 class TFlagSet {

@@ -3,15 +3,12 @@
 // environment (log lines, the session hold, the clock).
 #include "app/SwitchJobs.h"
 
+#include "app/FileNames.h"
 #include "app/Platform.h"
 #include "engine/Text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace sylvenet {
 
@@ -20,8 +17,6 @@ namespace {
 // How the session words a wait that ran out; only after such a failure can
 // the switch still be busy with the command.
 constexpr const char* TimeoutMessageStart = "Zeitüberschreitung beim Warten auf den Switch.";
-
-constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
 
 // Texts of the job itself that carry something from outside (commands built
 // from port names, the switch's answers, paths made from the host) pass here,
@@ -89,34 +84,6 @@ std::string CommandsText(const TStringList& commands) {
     for (const std::string& c : commands)
         text += c + "\n";
     return text;
-}
-
-// Written directly (no ".tmp" step): a second apply within the same second
-// replaces the file. Only the owner may read it, like the folder it lies in.
-void WriteBackupFile(const std::string& path, const std::string& text) {
-    auto fail = [&](int err) {
-        return EFileError(Format("Die Datei \"%s\" kann nicht geschrieben werden: %s", path.c_str(),
-                                 std::strerror(err)));
-    };
-    const std::string data = Utf8Bom + text;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw fail(errno);
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw fail(err);
-        }
-        if (n == 0) {
-            ::close(fd);
-            throw fail(ENOSPC);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) throw fail(errno);
 }
 
 } // namespace
@@ -205,7 +172,10 @@ TApplyResult ApplyToSwitch(const TSshParams& params, const std::vector<TDesiredP
     CreatePrivateFolder(backupFolder);
     const std::string backupPath =
         (std::filesystem::path(backupFolder) / BackupFileName(params.Host, JobNow(env))).string();
-    WriteBackupFile(backupPath, cfg);
+    // Written directly (no ".tmp" step): a second apply within the same
+    // second replaces the file. Only the owner may read it, like the folder
+    // it lies in.
+    WriteFileReplacing(backupPath, Utf8Bom + cfg, 0600);
     logLine("Backup: " + backupPath);
     if (backupAdded) backupAdded(cfg);
 

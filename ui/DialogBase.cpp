@@ -4,6 +4,7 @@
 #include "ui/AppTheme.h"
 #include "ui/DialogServices.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +130,17 @@ void TBaseDialog::PlaceFill(QWidget* control, int topMargin, int bottomMargin) {
     if (topMargin > 0) FBodyLayout->addSpacing(topMargin);
     FBodyLayout->addWidget(control, 1);
     if (bottomMargin > 0) FBodyLayout->addSpacing(bottomMargin);
+}
+
+QLabel* TBaseDialog::AddHeading(const std::string& text) {
+    auto* heading = new QLabel(Q(text));
+    heading->setObjectName(QStringLiteral("lblHeading"));
+    heading->setTextFormat(Qt::PlainText);
+    QFont font = heading->font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    heading->setFont(font);
+    return AddRow(heading, 26, 0);
 }
 
 QLabel* TBaseDialog::AddFieldLabel(const std::string& text) {

@@ -136,6 +136,8 @@ class TBaseDialog : public QDialog {
         PlaceFill(control, topMargin, bottomMargin);
         return control;
     }
+    // The dialog's title line above its fields, named "lblHeading".
+    QLabel* AddHeading(const std::string& text);
     QLabel* AddFieldLabel(const std::string& text);
     // maxLength in characters (code points); 0: no limit.
     QLineEdit* AddFieldEdit(const std::string& text, int maxLength);

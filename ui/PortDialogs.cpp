@@ -37,14 +37,7 @@ TPortDialog::TPortDialog(QWidget* parent, const std::string& portCaption, const 
     : TBaseDialog(parent, "Port " + portCaption + " bearbeiten", 520, 640) {
     setObjectName(QStringLiteral("TPortDialog"));
 
-    auto* heading = new QLabel(Q("Port " + portCaption));
-    heading->setObjectName(QStringLiteral("lblHeading"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(16);
-    font.setBold(true);
-    heading->setFont(font);
-    AddRow(heading, 26, 0);
+    AddHeading("Port " + portCaption);
 
     AddFieldLabel("Portname:");
     FName = AddFieldEdit(portName, 255);

@@ -53,14 +53,7 @@ TVlanMembersDialog::TVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t Def
     setObjectName(QStringLiteral("TVlanMembersDialog"));
     const bool editsDefault = Vid == DefaultVlan;
 
-    auto* heading = new QLabel(Q(Format("VLAN %d", Vid) + (editsDefault ? "  (Default-VLAN)" : "")));
-    heading->setObjectName(QStringLiteral("lblHeading"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(16);
-    font.setBold(true);
-    heading->setFont(font);
-    AddRow(heading, 26, 0);
+    AddHeading(Format("VLAN %d", Vid) + (editsDefault ? "  (Default-VLAN)" : ""));
 
     AddFieldLabel("Name (max. 32 Zeichen):");
     FName = AddFieldEdit(Name, 32);

@@ -14,9 +14,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QThreadPool>
-
-#include <chrono>
 
 namespace sylvenet {
 namespace {
@@ -26,17 +23,6 @@ using test::TSshdServer;
 
 const TDateTime Today = FromLocalTime(2026, 3, 10, 14, 5, 9);
 constexpr TPortKey P1120 = 1001020; // not on any of the stacks
-
-TSessionTimings FastTimings() {
-    TSessionTimings t;
-    t.LoginWaitMs = 15000;
-    t.EnableWaitMs = 10000;
-    t.SkipPageDisplayMs = 10000;
-    t.QuietMs = 250;
-    t.ExitPolls = 20;
-    t.ReaderGraceMs = 300;
-    return t;
-}
 
 // The small stack with a host name of its own, so that each backup and each
 // stored configuration tells its stack.
@@ -211,18 +197,7 @@ class AllStacks : public ::testing::Test {
 
     // What a simulator received after the login of its last session.
     std::vector<std::string> AfterLogin(const std::string& letter) {
-        std::vector<std::string> out;
-        bool in = false;
-        for (const std::string& line : Sims.at(letter).Server->Transcript()) {
-            if (line == "cli: skip-page-display") {
-                in = true;
-                out.clear();
-                continue;
-            }
-            if (in) out.push_back(line);
-        }
-        if (!out.empty() && out.back() == "cli: exit") out.pop_back();
-        return out;
+        return TypedAfterLogin(*Sims.at(letter).Server);
     }
     std::vector<std::string> Transcript(const std::string& letter) { return Sims.at(letter).Server->Transcript(); }
 
@@ -540,13 +515,7 @@ TEST_F(AllStacks, ClosingDuringTheApplyStopsAfterTheStackInProgress) {
     P().Click("Anwenden – alle Stacks ...");
     ASSERT_TRUE(P().Busy());
     const std::string siteFile = P().Site()->FileName;
-    const auto t0 = std::chrono::steady_clock::now();
-    W.Form->close();
-    W.Form.reset();
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(CloseWindowDuringJob(W));
     EXPECT_EQ(W.Dialogs->Texts("message").size(), 0u);
     for (const std::string& line : Transcript("A"))
         EXPECT_NE(line, "cli: configure terminal");

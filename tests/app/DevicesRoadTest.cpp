@@ -18,10 +18,6 @@ namespace {
 
 using test::TSshdServer;
 
-std::string RealOutput(const std::string& name) {
-    return ReadFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name);
-}
-
 // The text of the text view's memo.
 std::string MemoText(const QWidget& dlg) {
     auto* memo = Find<QPlainTextEdit>(dlg, "FMemo");
@@ -56,19 +52,8 @@ class DevicesRoad : public ::testing::Test {
         Password = test::TestPassword();
         W.Clock = Clock;
         W.Create();
-        TSessionTimings& t = P().SessionTimings();
-        t.LoginWaitMs = 15000;
-        t.EnableWaitMs = 10000;
-        t.SkipPageDisplayMs = 10000;
-        t.QuietMs = 250;
-        t.ExitPolls = 20;
-        t.ReaderGraceMs = 300;
-        P().Stack()->SshPort = Server->Port();
-        P().Host()->setText("127.0.0.1");
-        P().User()->setText(QString::fromStdString(test::TestAccount()));
-        P().Password()->setText(QString::fromStdString(Password));
-        P().Stack()->HostKey = Server->Fingerprint("ed25519");
-        P().Stack()->HostKeyHost = "127.0.0.1";
+        P().SessionTimings() = FastTimings();
+        ConnectToSimulator(P(), *Server, Password);
     }
 
     void Run(const char* button) {

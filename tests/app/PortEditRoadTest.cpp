@@ -26,17 +26,8 @@ TEST(PortEditRoad, ReadEditInTheDialogBulkEditPreviewApplyVerify) {
     TFormMain& form = w.Create();
     form.show();
     TFormMainProbe p = w.Probe();
-    TSessionTimings timings;
-    timings.QuietMs = 250;
-    timings.ExitPolls = 20;
-    timings.ReaderGraceMs = 300;
-    p.SessionTimings() = timings;
-    p.Stack()->SshPort = server.Port();
-    p.Stack()->HostKey = server.Fingerprint("ed25519");
-    p.Stack()->HostKeyHost = "127.0.0.1";
-    p.Host()->setText("127.0.0.1");
-    p.User()->setText(QString::fromStdString(test::TestAccount()));
-    p.Password()->setText(QString::fromStdString(password));
+    p.SessionTimings() = SimulatorTimings();
+    ConnectToSimulator(p, server, password);
 
     // 1. Read.
     p.Click("Vom Switch lesen");

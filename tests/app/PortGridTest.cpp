@@ -328,24 +328,11 @@ TEST_F(PortGrid, TheDelegateFillsChangesAndLinkStates) {
     };
     QTableView* grid = P().Grid();
     grid->selectionModel()->clear();
-    const QColor base = grid->viewport()->palette().color(QPalette::Base);
     for (const TCase& c : cases) {
         SCOPED_TRACE(PortToStr(c.Port) + " column " + std::to_string(c.Col));
         const int row = GridRowOf(P(), PortToStr(c.Port));
         ASSERT_GE(row, 0);
-        const QModelIndex index = grid->model()->index(row, c.Col);
-        grid->scrollTo(index);
-        const QRect cell = grid->visualRect(index);
-        const QImage shot = grid->viewport()->grab().toImage();
-        ASSERT_TRUE(shot.rect().contains(cell.center()));
-        // Right of the (left-aligned) text, inside the grid lines.
-        const QColor seen = shot.pixelColor(cell.right() - 4, cell.center().y());
-        const QColor fill = QColor::fromRgba(c.Fill);
-        const double a = fill.alphaF();
-        auto expect = [&](int f, int b) { return static_cast<int>(std::lround(f * a + b * (1 - a))); };
-        EXPECT_NEAR(seen.red(), expect(fill.red(), base.red()), 2);
-        EXPECT_NEAR(seen.green(), expect(fill.green(), base.green()), 2);
-        EXPECT_NEAR(seen.blue(), expect(fill.blue(), base.blue()), 2);
+        ASSERT_NO_FATAL_FAILURE(ExpectCellFill(grid, grid->model()->index(row, c.Col), c.Fill, 4));
     }
 }
 

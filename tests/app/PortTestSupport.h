@@ -12,14 +12,35 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QImage>
 #include <QTableView>
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sylvenet {
+
+// The fill the grid paints in the cell at index, seen at inset pixels from
+// its right end (clear of the left-aligned text, inside the grid lines): the
+// colour fill blended over the base within 2 in each channel.
+inline void ExpectCellFill(QTableView* grid, const QModelIndex& index, uint32_t fillRgba, int inset) {
+    const QColor base = grid->viewport()->palette().color(QPalette::Base);
+    grid->scrollTo(index);
+    const QRect cell = grid->visualRect(index);
+    const QImage shot = grid->viewport()->grab().toImage();
+    ASSERT_TRUE(shot.rect().contains(cell.center()));
+    const QColor seen = shot.pixelColor(cell.right() - inset, cell.center().y());
+    const QColor fill = QColor::fromRgba(fillRgba);
+    const double a = fill.alphaF();
+    auto expect = [&](int f, int b) { return static_cast<int>(std::lround(f * a + b * (1 - a))); };
+    EXPECT_NEAR(seen.red(), expect(fill.red(), base.red()), 2);
+    EXPECT_NEAR(seen.green(), expect(fill.green(), base.green()), 2);
+    EXPECT_NEAR(seen.blue(), expect(fill.blue(), base.blue()), 2);
+}
 
 inline QAbstractItemModel* GridModel(TFormMainProbe p) {
     return p.Grid()->model();

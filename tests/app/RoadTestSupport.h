@@ -6,9 +6,13 @@
 #include "AppTestSupport.h"
 
 #include "engine/Text.h"
+#include "tests/session/SshdFixture.h"
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace sylvenet {
@@ -80,6 +84,72 @@ inline void LoadConfigText(TWindowFixture& w, const std::string& text,
     WriteFile(file, text);
     w.Dialogs->OpenFileAnswers.push_back(file);
     w.Probe().Click("Config-Datei laden");
+}
+
+// A switch's own answer, kept in the folder of real outputs.
+inline std::string RealOutput(const std::string& name) {
+    return ReadFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name);
+}
+
+// The session's waits against the loopback simulator: short enough for a
+// quick run, long enough for a loaded machine.
+inline TSessionTimings SimulatorTimings() {
+    TSessionTimings t;
+    t.QuietMs = 250;
+    t.ExitPolls = 20;
+    t.ReaderGraceMs = 300;
+    return t;
+}
+
+// The same with the login's waits shortened too.
+inline TSessionTimings FastTimings() {
+    TSessionTimings t = SimulatorTimings();
+    t.LoginWaitMs = 15000;
+    t.EnableWaitMs = 10000;
+    t.SkipPageDisplayMs = 10000;
+    return t;
+}
+
+// Points the open stack at the simulator behind server, whose key is
+// trusted, with the test account and password typed in.
+inline void ConnectToSimulator(TFormMainProbe p, const test::TSshdServer& server,
+                               const std::string& password) {
+    p.Stack()->SshPort = server.Port();
+    p.Host()->setText("127.0.0.1");
+    p.User()->setText(QString::fromStdString(test::TestAccount()));
+    p.Password()->setText(QString::fromStdString(password));
+    p.Stack()->HostKey = server.Fingerprint("ed25519");
+    p.Stack()->HostKeyHost = "127.0.0.1";
+}
+
+// What the simulator received after the login of its last session: the
+// typed lines after "skip-page-display", without the closing "exit".
+inline std::vector<std::string> TypedAfterLogin(const test::TSshdServer& server) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& line : server.Transcript()) {
+        if (line == "cli: skip-page-display") {
+            in = true;
+            out.clear();
+            continue;
+        }
+        if (in) out.push_back(line);
+    }
+    if (!out.empty() && out.back() == "cli: exit") out.pop_back();
+    return out;
+}
+
+// Closes the window while a job runs: the job must end within five seconds,
+// and what it still queued is delivered, so that any of it reaching the gone
+// window would show.
+inline void CloseWindowDuringJob(TWindowFixture& w) {
+    const auto t0 = std::chrono::steady_clock::now();
+    w.Form->close();
+    w.Form.reset();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }
 
 } // namespace sylvenet

@@ -10,10 +10,7 @@
 #include "tests/session/SshdFixture.h"
 
 #include <QCheckBox>
-#include <QThreadPool>
 #include <QTimer>
-
-#include <chrono>
 
 namespace sylvenet {
 namespace {
@@ -21,26 +18,11 @@ namespace {
 using test::AsOutput;
 using test::TSshdServer;
 
-std::string RealOutput(const std::string& name) {
-    return ReadFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name);
-}
 const char* const MacFile =
     "show_mac-address__networktocode_ntc-templates__ruckus-2unit-repeated-headers.txt";
 const char* const ArpFile = "show_arp__networktocode_ntc-templates__ruckus-vlan-column-small.txt";
 const char* const LldpFile =
     "show_lldp_neighbors_detail__networktocode_ntc-templates__brocade-2unit-stack.txt";
-
-// Short enough for a quick run, long enough for a loaded machine.
-TSessionTimings FastTimings() {
-    TSessionTimings t;
-    t.LoginWaitMs = 15000;
-    t.EnableWaitMs = 10000;
-    t.SkipPageDisplayMs = 10000;
-    t.QuietMs = 250;
-    t.ExitPolls = 20;
-    t.ReaderGraceMs = 300;
-    return t;
-}
 
 const TDateTime Today = FromLocalTime(2026, 3, 10, 14, 5, 9);
 
@@ -78,12 +60,7 @@ class Road : public ::testing::Test {
     void Open() {
         W.Create();
         P().SessionTimings() = FastTimings();
-        Stack()->SshPort = Server->Port();
-        P().Host()->setText("127.0.0.1");
-        P().User()->setText(QString::fromStdString(test::TestAccount()));
-        P().Password()->setText(QString::fromStdString(Password));
-        Stack()->HostKey = Server->Fingerprint("ed25519");
-        Stack()->HostKeyHost = "127.0.0.1";
+        ConnectToSimulator(P(), *Server, Password);
     }
 
     // No password in the log, the settings, the site files or the backups.
@@ -118,22 +95,7 @@ class Road : public ::testing::Test {
         P().Row(port).SollT = IntArrayMinus(P().Row(port).SollT, {untagged});
         P().ModelChanged();
     }
-    // What the simulator received after the login: the typed lines after
-    // "skip-page-display", without the closing "exit".
-    std::vector<std::string> AfterLogin() {
-        std::vector<std::string> out;
-        bool in = false;
-        for (const std::string& line : Server->Transcript()) {
-            if (line == "cli: skip-page-display") {
-                in = true;
-                out.clear();
-                continue;
-            }
-            if (in) out.push_back(line);
-        }
-        if (!out.empty() && out.back() == "cli: exit") out.pop_back();
-        return out;
-    }
+    std::vector<std::string> AfterLogin() { return TypedAfterLogin(*Server); }
     static std::vector<std::string> Cli(const std::vector<std::string>& commands) {
         std::vector<std::string> out;
         for (const std::string& c : commands)
@@ -511,13 +473,7 @@ TEST_F(RoadSlow, ClosingDuringAJobEndsItAndNothingReachesTheGoneWindow) {
     P().Click("Vom Switch lesen");
     ASSERT_TRUE(P().Busy());
     const std::string siteFile = P().Site()->FileName;
-    const auto t0 = std::chrono::steady_clock::now();
-    W.Form->close();
-    W.Form.reset();
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(CloseWindowDuringJob(W));
     EXPECT_TRUE(W.Dialogs->Calls.empty());
     // The site was saved at shutdown, without anything the job read.
     auto saved = TSite::LoadFromFile(siteFile);

@@ -23,32 +23,9 @@ namespace sylvenet {
 namespace {
 
 // VLAN 50 only tags 1/1/2; otherwise the small stack.
-const std::string VlanStack = "Current configuration:\n"
-                              "!\n"
-                              "stack unit 1\n"
-                              "  module 1 icx7150-24-port-management-module\n"
-                              "!\n"
-                              "stack unit 2\n"
-                              "  module 1 icx7150-24-port-management-module\n"
-                              "!\n"
-                              "vlan 1 name DEFAULT-VLAN by port\n"
-                              "!\n"
-                              "vlan 10 name Buero by port\n"
-                              " untagged ethe 1/1/1 to 1/1/4\n"
-                              "!\n"
-                              "vlan 20 name Drucker by port\n"
-                              " tagged ethe 1/1/1\n"
-                              " untagged ethe 2/1/1 to 2/1/2\n"
-                              "!\n"
-                              "vlan 30 name Gaeste by port\n"
-                              "!\n"
-                              "vlan 50 name Alt by port\n"
-                              " tagged ethe 1/1/2\n"
-                              "!\n"
-                              "interface ethernet 1/1/1\n"
-                              " port-name Uplink\n"
-                              "!\n"
-                              "end\n";
+const std::string VlanStack =
+    ReplaceAll(SmallStack, "vlan 30 name Gaeste by port\n!\n",
+               "vlan 30 name Gaeste by port\n!\nvlan 50 name Alt by port\n tagged ethe 1/1/2\n!\n");
 
 QTableView* VGrid(TFormMainProbe p) {
     return p.VlanGrid();
@@ -217,21 +194,10 @@ TEST_F(VlanGridFixture, TheDelegateFillsByKind) {
     W.Form->findChild<QTabWidget*>(QStringLiteral("Tabs"))->setCurrentIndex(1);
     QTableView* grid = VGrid(P());
     grid->selectionModel()->clear();
-    const QColor base = grid->viewport()->palette().color(QPalette::Base);
     for (const TCase& c : cases) {
         SCOPED_TRACE("VLAN " + std::to_string(c.Vid) + " column " + std::to_string(c.Col));
-        const QModelIndex index = grid->model()->index(VlanRow(P(), c.Vid), c.Col);
-        grid->scrollTo(index);
-        const QRect cell = grid->visualRect(index);
-        const QImage shot = grid->viewport()->grab().toImage();
-        ASSERT_TRUE(shot.rect().contains(cell.center()));
-        const QColor seen = shot.pixelColor(cell.right() - 3, cell.center().y());
-        const QColor fill = QColor::fromRgba(c.Fill);
-        const double a = fill.alphaF();
-        auto expect = [&](int f, int b) { return static_cast<int>(std::lround(f * a + b * (1 - a))); };
-        EXPECT_NEAR(seen.red(), expect(fill.red(), base.red()), 2);
-        EXPECT_NEAR(seen.green(), expect(fill.green(), base.green()), 2);
-        EXPECT_NEAR(seen.blue(), expect(fill.blue(), base.blue()), 2);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectCellFill(grid, grid->model()->index(VlanRow(P(), c.Vid), c.Col), c.Fill, 3));
     }
 }
 

@@ -49,17 +49,8 @@ TEST(VlanRoad, CreateWithMembersApplyThenDeleteAndApply) {
     TFormMain& form = w.Create();
     form.show();
     TFormMainProbe p = w.Probe();
-    TSessionTimings timings;
-    timings.QuietMs = 250;
-    timings.ExitPolls = 20;
-    timings.ReaderGraceMs = 300;
-    p.SessionTimings() = timings;
-    p.Stack()->SshPort = server.Port();
-    p.Stack()->HostKey = server.Fingerprint("ed25519");
-    p.Stack()->HostKeyHost = "127.0.0.1";
-    p.Host()->setText("127.0.0.1");
-    p.User()->setText(QString::fromStdString(test::TestAccount()));
-    p.Password()->setText(QString::fromStdString(test::TestPassword()));
+    p.SessionTimings() = SimulatorTimings();
+    ConnectToSimulator(p, server, test::TestPassword());
     auto read = [&] {
         p.Click("Vom Switch lesen");
         ASSERT_TRUE(WaitFor([&] { return !p.Busy(); }, 90000));
