@@ -2,12 +2,12 @@
 // items, the buttons, the grids' columns, the controls' first state, the logo
 // and the first lines of the log.
 #include "RoadTestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,14 +86,7 @@ TEST(WindowCreation, CaptionSizeAndLogOfAFirstStart) {
     EXPECT_TRUE(w.Dialogs->Calls.empty());
     // The log is the read-only text at the bottom in the fixed-width font.
     EXPECT_TRUE(w.Probe().Memo()->isReadOnly());
-    // Fixed width as the user sees it: every character advances as far as
-    // any other (some monospace fonts do not report themselves as fixed).
-    const QFontMetricsF metrics(w.Probe().Memo()->font());
-    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
-    EXPECT_GT(advance, 0);
-    for (const QString& c : {QStringLiteral("i"), QStringLiteral("l"), QStringLiteral(" "), QStringLiteral("0"),
-                             QStringLiteral("W"), QStringLiteral("ü"), QStringLiteral(".")})
-        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(c), advance) << c.toStdString();
+    ExpectEqualAdvances(w.Probe().Memo()->font());
     // In the same units as every other size of the layout.
     EXPECT_EQ(w.Probe().Memo()->font().pixelSize(), 12);
     EXPECT_FALSE(w.Probe().SaveTimer()->isActive());

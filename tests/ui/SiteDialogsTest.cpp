@@ -4,7 +4,6 @@
 
 #include "engine/Text.h"
 
-#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -357,7 +356,7 @@ TEST_F(SiteDialogs, TextViewIsReadOnlyFixedWidthAndUnwrapped) {
             EXPECT_TRUE(memo->isReadOnly());
             EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
             EXPECT_EQ(memo->font().pixelSize(), 12);
-            EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+            ExpectEqualAdvances(memo->font());
             // A long line is not wrapped: it needs the horizontal scroll bar.
             EXPECT_GT(memo->horizontalScrollBar()->maximum(), 0);
             EXPECT_EQ(memo->document()->blockCount(), 3);

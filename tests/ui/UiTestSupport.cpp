@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -109,6 +110,15 @@ void Type(const QWidget& root, const char* name, const std::string& text) {
 std::string TextOf(const QWidget& root, const char* name) {
     QLineEdit* edit = Find<QLineEdit>(root, name);
     return edit != nullptr ? edit->text().toStdString() : std::string();
+}
+
+void ExpectEqualAdvances(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    EXPECT_GT(advance, 0);
+    for (const QString& c : {QStringLiteral("i"), QStringLiteral("l"), QStringLiteral(" "), QStringLiteral("0"),
+                             QStringLiteral("W"), QStringLiteral("ü"), QStringLiteral(".")})
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(c), advance) << c.toStdString();
 }
 
 } // namespace sylvenet

@@ -104,4 +104,9 @@ void Click(QAbstractButton* button);
 void Type(const QWidget& root, const char* name, const std::string& text);
 std::string TextOf(const QWidget& root, const char* name);
 
+// Fixed width as the user sees it: every character advances as far as any
+// other. Some monospace fonts (Noto Sans Mono) do not report themselves as
+// fixed pitch, so the font's own flag proves nothing.
+void ExpectEqualAdvances(const QFont& font);
+
 } // namespace sylvenet
