@@ -149,6 +149,7 @@ class TFormMain : public QMainWindow {
     void SkinMenuClick(QAction* sender);
     void SyncSkinMenuChecks();
     void SetSkin(TAppSkin Skin);
+    void KeepSelectionVisible(QTableView* grid);
     void LogoClick();
 
     // Layout routines

@@ -8,6 +8,7 @@
 #include "ui/SwitchFace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,11 +190,28 @@ void TFormMain::SyncSkinMenuChecks() {
 void TFormMain::SetSkin(TAppSkin Skin) {
     if (Skin != CurrentSkin()) ApplySkin(Skin);
     ApplyFormFill(this);
+    // The grids hold the highlight of the skin they were made with.
+    for (QTableView* grid : {Grid, VlanGrid, GroupGrid})
+        if (grid != nullptr) KeepSelectionVisible(grid);
     SyncSkinMenuChecks();
     SaveSettings();
 }
 
 // ---------------------------------------------------------------- layout
+
+// The selection stays visible when the grid loses the focus: the inactive
+// highlight is the active one of the skin in force.
+void TFormMain::KeepSelectionVisible(QTableView* grid) {
+    // Only the highlight roles are the grid's own, and they are set anew at
+    // each change of skin; a copy of its whole palette would pin every other
+    // colour to the skin it was made with.
+    const QPalette skin = QApplication::palette(grid);
+    QPalette pal;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+            pal.setColor(group, role, skin.color(QPalette::Active, role));
+    grid->setPalette(pal);
+}
 
 QWidget* TFormMain::AddToolbarRow(QWidget* parent, int height, QMargins margins) {
     auto* row = new QWidget(parent);
@@ -284,12 +302,7 @@ QTableView* TFormMain::AddGrid(QWidget* parent, const char* name, const std::vec
     // whole text.
     grid->setWordWrap(false);
     grid->setTextElideMode(Qt::ElideRight);
-    // The selection stays visible when the grid loses the focus.
-    QPalette pal = grid->palette();
-    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
-    grid->setPalette(pal);
+    KeepSelectionVisible(grid);
     auto* layout = static_cast<QVBoxLayout*>(parent->layout());
     layout->addSpacing(4);
     layout->addWidget(grid, 1);

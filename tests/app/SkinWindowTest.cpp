@@ -9,8 +9,10 @@
 #include "ui/SkinStyle.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,28 @@ TEST(SkinWindow, TheChosenSkinSurvivesARestart) {
         EXPECT_EQ(CurrentSkin(), skin) << SkinName(skin);
         EXPECT_EQ(Ticks(w.Probe()), Only(skin)) << SkinName(skin);
         EXPECT_EQ(w.Form->autoFillBackground(), skin != skLight);
+    }
+}
+
+// After a change of skin while the window is open, the window takes the new
+// colours, and each grid shows its selection, with and without the focus, in
+// the highlight of the skin in force.
+TEST(SkinWindow, GridSelectionFollowsTheSkin) {
+    TWindowFixture w;
+    w.Create();
+    for (TAppSkin skin : {skDarkOrange, skLight, skDarkBlue}) {
+        w.Probe().SkinItems()[skin]->trigger();
+        ASSERT_EQ(CurrentSkin(), skin);
+        const QColor wanted = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Button, QPalette::Highlight})
+            EXPECT_EQ(w.Form->palette().color(QPalette::Active, role).name().toStdString(),
+                      QApplication::palette().color(QPalette::Active, role).name().toStdString())
+                << SkinName(skin) << " role " << role;
+        for (QTableView* grid : {w.Probe().Grid(), w.Probe().VlanGrid(), w.Probe().GroupGrid()}) {
+            const QPalette pal = grid->palette();
+            EXPECT_EQ(pal.color(QPalette::Active, QPalette::Highlight), wanted) << SkinName(skin);
+            EXPECT_EQ(pal.color(QPalette::Inactive, QPalette::Highlight), wanted) << SkinName(skin);
+        }
     }
 }
 
