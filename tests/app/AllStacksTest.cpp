@@ -63,13 +63,6 @@ TDesiredPort WantName(TPortKey port, const std::string& name) {
     return d;
 }
 
-std::vector<std::string> Cli(const std::vector<std::string>& commands) {
-    std::vector<std::string> out;
-    for (const std::string& c : commands)
-        out.push_back("cli: " + c);
-    return out;
-}
-
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

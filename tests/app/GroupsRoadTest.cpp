@@ -18,17 +18,6 @@ using test::TSshdServer;
 
 const TDateTime Today = FromLocalTime(2026, 3, 10, 14, 5, 9);
 
-TSessionTimings FastTimings() {
-    TSessionTimings t;
-    t.LoginWaitMs = 15000;
-    t.EnableWaitMs = 10000;
-    t.SkipPageDisplayMs = 10000;
-    t.QuietMs = 250;
-    t.ExitPolls = 20;
-    t.ReaderGraceMs = 300;
-    return t;
-}
-
 std::string CfgOf(const std::string& name, const std::string& extraVlans) {
     return ReplaceAll(ReplaceAll(SmallStack, "ver 08.0.95T213\n", "ver 08.0.95T213\n!\nhostname Stack-" + name + "\n"),
                       "vlan 30 name Gaeste by port\n!\n", "vlan 30 name Gaeste by port\n!\n" + extraVlans);
@@ -52,13 +41,6 @@ TDesiredPort Want(TPortKey port, int32_t untagged, TVlanIds tagged) {
     d.Tagged = std::move(tagged);
     d.SetTagged = true;
     return d;
-}
-
-std::vector<std::string> Cli(const std::vector<std::string>& commands) {
-    std::vector<std::string> out;
-    for (const std::string& c : commands)
-        out.push_back("cli: " + c);
-    return out;
 }
 
 class GroupsRoad : public ::testing::Test {

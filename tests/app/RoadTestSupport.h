@@ -122,6 +122,14 @@ inline void ConnectToSimulator(TFormMainProbe p, const test::TSshdServer& server
     p.Stack()->HostKeyHost = "127.0.0.1";
 }
 
+// Lines as the simulator's transcript records what was typed.
+inline std::vector<std::string> Cli(const std::vector<std::string>& commands) {
+    std::vector<std::string> out;
+    for (const std::string& c : commands)
+        out.push_back("cli: " + c);
+    return out;
+}
+
 // What the simulator received after the login of its last session: the
 // typed lines after "skip-page-display", without the closing "exit".
 inline std::vector<std::string> TypedAfterLogin(const test::TSshdServer& server) {

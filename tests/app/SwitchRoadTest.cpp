@@ -96,12 +96,6 @@ class Road : public ::testing::Test {
         P().ModelChanged();
     }
     std::vector<std::string> AfterLogin() { return TypedAfterLogin(*Server); }
-    static std::vector<std::string> Cli(const std::vector<std::string>& commands) {
-        std::vector<std::string> out;
-        for (const std::string& c : commands)
-            out.push_back("cli: " + c);
-        return out;
-    }
     std::vector<std::string> BackupFiles() {
         std::vector<std::string> out;
         std::error_code ec;
