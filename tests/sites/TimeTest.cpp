@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace sylvenet {
 namespace {
 
@@ -163,9 +165,15 @@ TEST(TimeTexts, SameLocalDayFollowsTheLocalCalendar) {
 }
 
 TEST(TimeTexts, NowIsCloseToTheSystemClock) {
-    const TDateTime before = static_cast<TDateTime>(std::time(nullptr)) * 1000;
+    // Measured with the precise clock: std::time reads a coarse clock that
+    // may lag a few milliseconds behind across a second's boundary.
+    const auto ms = [] {
+        using namespace std::chrono;
+        return static_cast<TDateTime>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    };
+    const TDateTime before = ms();
     const TDateTime now = Now();
-    const TDateTime after = static_cast<TDateTime>(std::time(nullptr)) * 1000 + 1000;
+    const TDateTime after = ms();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
 }
