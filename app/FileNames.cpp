@@ -125,22 +125,27 @@ void CreateFolders(const std::string& path) {
             Format("Der Ordner \"%s\" kann nicht angelegt werden: %s", path.c_str(), ec.message().c_str()));
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view data, unsigned mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) throw WriteError(path, errno);
-    if (const int err = WriteAll(fd, data, false); err != 0) throw WriteError(path, err);
-}
+namespace {
 
-void CopyFileReplacing(const std::string& source, const std::string& target) {
-    if (SameFile(source, target))
-        throw EFileError(Format("\"%s\" ist die Datei selbst und kann nicht überschrieben werden.", target.c_str()));
-    const std::string data = ReadRegularFile(source);
+// The whole data goes into a new file beside target, created exclusively and
+// never through a link, which is then renamed over target: a link of target's
+// name is replaced, not followed, and target is either the old or the whole
+// new file at every moment. A regular file replaced keeps its permissions.
+void ReplaceThroughTemp(const std::string& target, std::string_view data, unsigned mode) {
+    struct stat old {};
+    const bool keepMode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::string tmp;
     int fd = -1;
     for (int n = 0; fd < 0; ++n) {
         tmp = target + (n == 0 ? std::string(".tmp") : Format(".tmp%d", n));
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd < 0 && (errno != EEXIST || n >= 100)) throw WriteError(target, errno);
+    }
+    if (keepMode && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw WriteError(target, err);
     }
     if (const int err = WriteAll(fd, data, true); err != 0) {
         ::unlink(tmp.c_str());
@@ -151,6 +156,38 @@ void CopyFileReplacing(const std::string& source, const std::string& target) {
         ::unlink(tmp.c_str());
         throw WriteError(target, err);
     }
+}
+
+} // namespace
+
+void WriteFileReplacing(const std::string& path, std::string_view data, unsigned mode) {
+    ReplaceThroughTemp(path, data, mode);
+}
+
+std::string WriteNewFile(const std::string& folder, const std::string& name, std::string_view data, unsigned mode) {
+    std::string tried = PathInFolder(folder, name);
+    try {
+        return PlaceUnique(folder, name, [&](const std::string& candidate) -> int {
+            tried = candidate;
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  static_cast<mode_t>(mode));
+            if (fd < 0) return errno;
+            const int err = WriteAll(fd, data, true);
+            if (err != 0) {
+                ::unlink(candidate.c_str());
+                return err == EEXIST ? EIO : err;
+            }
+            return 0;
+        });
+    } catch (int err) {
+        throw WriteError(tried, err);
+    }
+}
+
+void CopyFileReplacing(const std::string& source, const std::string& target) {
+    if (SameFile(source, target))
+        throw EFileError(Format("\"%s\" ist die Datei selbst und kann nicht überschrieben werden.", target.c_str()));
+    ReplaceThroughTemp(target, ReadRegularFile(source), 0666);
 }
 
 std::string MoveIntoFolder(const std::string& file, const std::string& folder, const std::string& name) {

@@ -30,9 +30,18 @@ void CreateFolders(const std::string& path);
 // editors on Windows read them as UTF-8.
 inline constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
 
-// Writes the file directly (no ".tmp" step, no sync), replacing one of that
-// name; a new file gets mode (less the umask), an existing one keeps its own.
+// Writes the file through a new temporary file beside it, which is renamed
+// over path once complete (as CopyFileReplacing does): a link named path is
+// replaced, never followed. A new file gets mode (less the umask), a regular
+// file replaced keeps its own.
 void WriteFileReplacing(const std::string& path, std::string_view data, unsigned mode = 0666);
+
+// Writes a new file into folder under name, never over anything there: it is
+// created exclusively and not through a link; when name is taken (by a file,
+// a folder or a link), " (2)", " (3)", ... go before its extension. A new file
+// gets mode (less the umask). Returns the full path written.
+std::string WriteNewFile(const std::string& folder, const std::string& name, std::string_view data,
+                         unsigned mode = 0666);
 
 // Copies source over target through a new temporary file beside target,
 // which is renamed over it once complete: target is either the old or the

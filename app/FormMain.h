@@ -397,6 +397,11 @@ class TFormMain : public QMainWindow {
     // Whether a port is taken to be present on a stack of that state; true
     // when the stack was never read or no interfaces table was.
     static bool PortKnown(const TSwitchState* State, TPortKey Port);
+    // The ports of a configured group on Stack that a plan may give the
+    // group's VLANs: those the stack has (PortKnown with State); the others
+    // are logged when LogSkips.
+    TPortKeys GroupPortsToPlan(const TSiteGroup& G, const TSiteStack& Stack, const TSwitchState* State,
+                               bool LogSkips);
     // The site's groups in the order the grid and the assignment list show.
     std::vector<TSiteGroup*> SortedGroups() const;
     static std::string NamedVlanLabel(const TVlanNameMap& Map, int32_t Vid);

@@ -130,12 +130,9 @@ void TFormMain::PlanStack(const TSiteStack& Stack, const TSwitchState& State, co
     for (const auto& g : FSite->Groups) {
         auto copy = std::make_unique<TSiteGroup>(*g);
         if (copy->Configured()) {
+            const TPortKeys kept = GroupPortsToPlan(*g, Stack, &State, LogSkips);
             std::erase_if(copy->Members, [&](const TGroupMember& m) {
-                if (m.StackId != Stack.Id || PortKnown(&State, m.Port)) return false;
-                if (LogSkips)
-                    Log(Format("Stack \"%s\": Port %s der Gruppe \"%s\" gibt es auf dem Stack nicht – übersprungen.",
-                               Stack.DisplayName().c_str(), PortToStr(m.Port).c_str(), g->Name.c_str()));
-                return true;
+                return m.StackId == Stack.Id && std::find(kept.begin(), kept.end(), m.Port) == kept.end();
             });
         }
         scratch.Groups.push_back(std::move(copy));

@@ -79,13 +79,10 @@ void TFormMain::ApplyGroupOverrides() {
     std::optional<TVlanNameMap> names;
     for (const auto& g : FSite->Groups) {
         if (!g->Configured()) continue;
-        const TPortKeys ports = g->PortsOn(FStack->Id);
+        const TPortKeys ports = GroupPortsToPlan(*g, *FStack, FState.get(), false);
         if (ports.empty()) continue;
         const TVlanIds tagged = PlannerTagged(g->Tagged, g->Untagged);
         for (TPortKey port : ports) {
-            // A member the stack does not have would only plan commands the
-            // switch refuses.
-            if (!PortKnown(FState.get(), port)) continue;
             TPortRow& row = FRows[static_cast<size_t>(RowIndexOf(port))];
             row.SollU = g->Untagged;
             row.SollT = tagged;
@@ -146,6 +143,8 @@ void TFormMain::RefreshGroupGrid() {
                 const TSwitchState* state = stack != nullptr ? StateOfStack(*stack) : nullptr;
                 if (state == nullptr)
                     ++unread;
+                else if (!PortKnown(state, m.Port))
+                    continue; // no plan can ever change it
                 else if (state->UntaggedOf(m.Port) != g.Untagged || state->TaggedOf(m.Port) != tagged)
                     ++deviating;
             }
@@ -232,6 +231,23 @@ TFormMain::TVlanNameMap TFormMain::CrossStackVlanNames() {
     for (const auto& [vid, plan] : FVlans)
         if (!plan.Name.empty() && !plan.Delete) names[vid] = plan.Name;
     return names;
+}
+
+// One rule for the open stack and for every stack of an all-stacks run: a
+// member on a port the stack does not have plans nothing (the switch would
+// refuse its command only after the removals before it had run), and a group
+// left without members on the stack plans nothing there, not even its VLANs.
+TPortKeys TFormMain::GroupPortsToPlan(const TSiteGroup& G, const TSiteStack& Stack, const TSwitchState* State,
+                                      bool LogSkips) {
+    TPortKeys ports;
+    for (TPortKey port : G.PortsOn(Stack.Id)) {
+        if (PortKnown(State, port))
+            ports.push_back(port);
+        else if (LogSkips)
+            Log(Format("Stack \"%s\": Port %s der Gruppe \"%s\" gibt es auf dem Stack nicht – übersprungen.",
+                       Stack.DisplayName().c_str(), PortToStr(port).c_str(), G.Name.c_str()));
+    }
+    return ports;
 }
 
 bool TFormMain::PortKnown(const TSwitchState* State, TPortKey Port) {

@@ -271,6 +271,13 @@ void TFormMain::ExportSite() {
     if (!target) return;
     // The site file itself (also through a link): nothing to copy.
     if (SameFile(*target, FSite->FileName)) return;
+    // A copy there would be listed as a second site with the same site and
+    // stack ids: the two would share stored passwords, and the import's
+    // guard against taken ids never sees it.
+    if (SameFile(FolderOfPath(*target), GetSitesDir()))
+        throw EConfigError("In den Standort-Ordner wird nicht exportiert: Die Kopie wäre dort ein zweiter Standort "
+                           "mit denselben Kennungen und denselben gespeicherten Passwörtern. Bitte einen anderen "
+                           "Ordner wählen.");
 
     CopyFileReplacing(FSite->FileName, *target);
     Log("Standort exportiert: " + *target);

@@ -216,6 +216,9 @@ void TFormMain::Preview() {
 
     Log("");
     Log("=== Vorschau ===");
+    if (FSite && FStack != nullptr)
+        for (const auto& g : FSite->Groups)
+            if (g->Configured()) GroupPortsToPlan(*g, *FStack, FState.get(), true);
     if (!specs.empty()) {
         Log("VLAN-Änderungen:");
         for (const TVlanSpec& spec : specs) {

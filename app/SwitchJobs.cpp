@@ -170,12 +170,11 @@ TApplyResult ApplyToSwitch(const TSshParams& params, const std::vector<TDesiredP
                         "Datei). Bitte \"Vom Switch lesen\", Soll prüfen und Vorschau wiederholen.");
 
     CreatePrivateFolder(backupFolder);
+    // A backup never takes the place of another file: two stacks of one host
+    // applied within one second each keep theirs, and a link of that name is
+    // left alone. Only the owner may read it, like the folder it lies in.
     const std::string backupPath =
-        (std::filesystem::path(backupFolder) / BackupFileName(params.Host, JobNow(env))).string();
-    // Written directly (no ".tmp" step): a second apply within the same
-    // second replaces the file. Only the owner may read it, like the folder
-    // it lies in.
-    WriteFileReplacing(backupPath, Utf8Bom + cfg, 0600);
+        WriteNewFile(backupFolder, BackupFileName(params.Host, JobNow(env)), Utf8Bom + cfg, 0600);
     logLine("Backup: " + backupPath);
     if (backupAdded) backupAdded(cfg);
 

@@ -14,6 +14,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace sylvenet {
@@ -26,22 +27,30 @@ QString Q(const std::string& s) {
 
 // The toolkit's own length limit counts UTF-16 units; names are limited in
 // characters, so a character outside the basic plane counts once here.
+// The limit is on typing: a longer text that was there before (a name as a
+// switch or a site file carries it) stays whole, may be shortened, and never
+// grows again beyond the limit or its own shortest length so far.
 class TCharLimit : public QValidator {
   public:
-    TCharLimit(int max, QObject* parent) : QValidator(parent), FMax(max) {}
+    TCharLimit(int max, qsizetype present, QObject* parent)
+        : QValidator(parent), FMax(max), FCeiling(std::max<qsizetype>(max, present)) {}
 
     State validate(QString& input, int&) const override {
-        return input.toUcs4().size() <= FMax ? Acceptable : Invalid;
+        const qsizetype n = input.toUcs4().size();
+        if (n > FCeiling) return Invalid;
+        FCeiling = std::max(FMax, n);
+        return Acceptable;
     }
     // A paste that is too long is cut, as the toolkit's own limit does.
     void fixup(QString& input) const override {
         QList<uint> cps = input.toUcs4();
-        if (cps.size() > FMax)
-            input = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), FMax);
+        if (cps.size() > FCeiling)
+            input = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), FCeiling);
     }
 
   private:
     qsizetype FMax;
+    mutable qsizetype FCeiling;
 };
 
 QPushButton* BarButton(QWidget* parent, const char* name, const char* text) {
@@ -151,18 +160,20 @@ QLabel* TBaseDialog::AddFieldLabel(const std::string& text) {
 }
 
 void SetCharLimit(QLineEdit* edit, int maxLength) {
-    edit->setValidator(new TCharLimit(maxLength, edit));
+    edit->setValidator(new TCharLimit(maxLength, edit->text().toUcs4().size(), edit));
+}
+
+std::string EditedText(const QLineEdit* edit, const std::string& given) {
+    const QString text = edit->text();
+    if (text == Q(given)) return given;
+    return Trim(text.toStdString());
 }
 
 QLineEdit* TBaseDialog::AddFieldEdit(const std::string& text, int maxLength) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QStringLiteral("edField%1").arg(++FFieldEdits));
-    if (maxLength > 0) {
-        SetCharLimit(edit, maxLength);
-        edit->setText(Q(Utf8Left(text, static_cast<size_t>(maxLength))));
-    } else {
-        edit->setText(Q(text));
-    }
+    edit->setText(Q(text));
+    if (maxLength > 0) SetCharLimit(edit, maxLength);
     return AddRow(edit, 26, 2);
 }
 

@@ -139,7 +139,7 @@ class TBaseDialog : public QDialog {
     // The dialog's title line above its fields, named "lblHeading".
     QLabel* AddHeading(const std::string& text);
     QLabel* AddFieldLabel(const std::string& text);
-    // maxLength in characters (code points); 0: no limit.
+    // maxLength in characters (code points) limits typing; 0: no limit.
     QLineEdit* AddFieldEdit(const std::string& text, int maxLength);
     // A memo with word wrap that fills the rest of Body.
     QPlainTextEdit* AddFieldMemo(const std::string& text);
@@ -252,8 +252,12 @@ struct TStackEdit {
     int32_t SshPort = 22;
 };
 
-// Limits an edit to maxLength characters (code points), as AddFieldEdit does.
+// Limits typing into an edit to maxLength characters (code points), as
+// AddFieldEdit does; a longer text already in the edit is kept whole.
 void SetCharLimit(QLineEdit* edit, int maxLength);
+// What an OK hands back for an edit that was filled with given: given itself,
+// byte for byte, when the edit still shows it; else the edit's text trimmed.
+std::string EditedText(const QLineEdit* edit, const std::string& given);
 
 // Name and notes of a site. On OK: name becomes the trimmed name, notes the
 // memo's text as it stands. Object names: the dialog "TNameDialog", its edit

@@ -72,8 +72,8 @@ TGroupDialog::TGroupDialog(QWidget* parent, const std::string& title, const TVla
     AddGroupLabel(lc, "Name der Gruppe:", false);
     FNameEdit = AddGroupRow(lc, new QLineEdit, 26, 2);
     FNameEdit->setObjectName(QStringLiteral("FNameEdit"));
+    FNameEdit->setText(Q(g.Name));
     SetCharLimit(FNameEdit, 80);
-    FNameEdit->setText(Q(Utf8Left(g.Name, 80)));
 
     AddGroupLabel(lc, "Untagged-VLAN (native) der Ports:", false);
     FUntagged = AddGroupRow(lc, new QComboBox, 26, 2);
@@ -271,7 +271,7 @@ bool ExecuteGroupDialog(QWidget* parent, const std::string& ATitle, const TVlanI
                         const std::vector<std::string>& usedNames, TDescribePort describe, TGroupEdit& g) {
     TGroupDialog dlg(parent, ATitle, items, stackNames, currentStack, usedNames, std::move(describe), g);
     if (dlg.exec() != QDialog::Accepted) return false;
-    g.Name = Trim(dlg.FNameEdit->text().toStdString());
+    g.Name = EditedText(dlg.FNameEdit, g.Name);
     g.Notes = Trim(dlg.FNotes->text().toStdString());
     g.Untagged = dlg.SelectedUntagged();
     g.Tagged = g.Untagged < 1 ? TVlanIds{} : dlg.FTagged->Selected();

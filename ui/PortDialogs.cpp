@@ -113,7 +113,7 @@ bool ExecutePortDialog(QWidget* parent, const std::string& portCaption, const TV
         if (chosen > 0) untagged = chosen;
         tagged = dlg.FTagged->Selected();
     }
-    portName = Trim(dlg.FName->text().toStdString());
+    portName = EditedText(dlg.FName, portName);
     return true;
 }
 
@@ -177,7 +177,7 @@ bool ExecuteVlanDialog(QWidget* parent, const std::string& title, bool isNew, co
     TVlanDialog dlg(parent, title, isNew, usedIds, vid, name);
     if (dlg.exec() != QDialog::Accepted) return false;
     vid = dlg.EnteredId();
-    name = Trim(dlg.FName->text().toStdString());
+    name = EditedText(dlg.FName, name);
     return true;
 }
 

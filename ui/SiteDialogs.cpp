@@ -62,7 +62,7 @@ bool TNameDialog::Validate() {
 bool ExecuteNameDialog(QWidget* parent, const std::string& ATitle, std::string& Name, std::string& Notes) {
     TNameDialog dlg(parent, ATitle, Name, Notes);
     if (dlg.exec() != QDialog::Accepted) return false;
-    Name = Trim(dlg.FNameEdit->text().toStdString());
+    Name = EditedText(dlg.FNameEdit, Name);
     Notes = dlg.FNotes->toPlainText().toStdString();
     return true;
 }
@@ -129,7 +129,7 @@ bool TStackDialog::Validate() {
 bool ExecuteStackDialog(QWidget* parent, const std::string& ATitle, TStackEdit& S) {
     TStackDialog dlg(parent, ATitle, S);
     if (dlg.exec() != QDialog::Accepted) return false;
-    S.Name = Trim(dlg.FNameEdit->text().toStdString());
+    S.Name = EditedText(dlg.FNameEdit, S.Name);
     S.Host = Trim(dlg.FHost->text().toStdString());
     S.SshPort = dlg.EnteredPort();
     S.User = Trim(dlg.FUser->text().toStdString());

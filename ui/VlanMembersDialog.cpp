@@ -171,7 +171,7 @@ bool ExecuteVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t DefaultVlan,
                               std::string& Name, std::vector<TVlanPortItem>& Items) {
     TVlanMembersDialog dlg(parent, Vid, DefaultVlan, NameRequired, Name, Items);
     if (dlg.exec() != QDialog::Accepted) return false;
-    Name = Trim(dlg.FName->text().toStdString());
+    Name = EditedText(dlg.FName, Name);
     for (size_t i = 0; i < Items.size(); ++i) {
         const int line = static_cast<int>(i);
         const bool untagged = dlg.FUntagged->Checked(line);

@@ -14,6 +14,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sylvenet {
 namespace {
@@ -94,6 +98,7 @@ class AllStacks : public ::testing::Test {
     std::map<std::string, std::string> Ids;
     std::string Password;
     std::vector<std::string> CmdsA, CmdsB, CmdsE;
+    std::vector<TPortKey> GroupOnA = {P114}; // the members of "Drucker" on A
 
     TFormMainProbe P() { return W.Probe(); }
     TSiteStack* S(const std::string& letter) { return P().Site()->StackById(Ids.at(letter)); }
@@ -159,7 +164,10 @@ class AllStacks : public ::testing::Test {
         site.StackById(Ids["F"])->PendingPorts = {Rename(P111, "Neu")};
         TSiteGroup* g = site.AddGroup("Drucker");
         g->Untagged = 40;
-        g->Members = {{Ids["A"], P114}, {Ids["E"], P211}, {Ids["E"], P1120}};
+        for (TPortKey port : GroupOnA)
+            g->Members.push_back({Ids["A"], port});
+        g->Members.push_back({Ids["E"], P211});
+        g->Members.push_back({Ids["E"], P1120});
         const std::string folder = W.Home.ConfigDir() + "/Standorte";
         std::filesystem::create_directories(folder);
         site.SaveToFile(folder + "/Nord.snsite");
@@ -209,11 +217,16 @@ class AllStacks : public ::testing::Test {
                       "Backup angelegt, danach gespeichert (write memory).",
                       static_cast<int>(bullets.size()), s.c_str());
     }
-    std::string BackupPath() { return P().BackupFolder() + "/127.0.0.1_20260310-140509.cfg"; }
-    std::string Refusal() {
+    // The stacks share one host and the clock stands still: the n-th backup
+    // of the run gets the n-th free name.
+    std::string BackupPath(int n = 1) {
+        return P().BackupFolder() +
+               (n == 1 ? std::string("/127.0.0.1_20260310-140509.cfg") : Format("/127.0.0.1_20260310-140509 (%d).cfg", n));
+    }
+    std::string Refusal(int n) {
         return "Der Switch hat einen Fehler gemeldet - Abbruch, NICHT gespeichert. Bereits ausgeführte Befehle "
                "sind nur in der running-config aktiv. Backup: " +
-               BackupPath();
+               BackupPath(n);
     }
     static std::string Skip(const std::string& reason) {
         return "  ACHTUNG: " + reason + " – wird bei \"Anwenden – alle Stacks\" übersprungen.";
@@ -342,8 +355,9 @@ TEST_F(AllStacks, ApplyGoesOnAfterAFailedStackAdoptsTheOthersAndNeverRepeatsThem
     EXPECT_EQ(heads, (std::vector<std::string>{"--- Stack \"Stack A\" (127.0.0.1) ---",
                                                "--- Stack \"Stack B\" (127.0.0.1) ---",
                                                "--- Stack \"Stack E\" (127.0.0.1) ---"}));
-    EXPECT_TRUE(HasLine(lines, "FEHLER Stack \"Stack B\": " + Refusal()));
-    const std::string failure = "1 von 3 Stack(s) wurden nicht angewendet:\nStack B: " + Refusal();
+    // B's is the second backup of the run.
+    EXPECT_TRUE(HasLine(lines, "FEHLER Stack \"Stack B\": " + Refusal(2)));
+    const std::string failure = "1 von 3 Stack(s) wurden nicht angewendet:\nStack B: " + Refusal(2);
     // The log shows the message's two lines as two lines.
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "Fertig: 2 Stack(s) angewendet, 1 mit Fehler.");
@@ -434,6 +448,141 @@ TEST_F(AllStacks, AnAppliedStackLeavesThePreviewAndOnlyTheFailedOneIsTriedAgain)
     // The open stack C kept everything.
     EXPECT_EQ(S("C")->ConfigText, Sims["C"].Cfg);
     EXPECT_TRUE(Transcript("C").empty());
+}
+
+// A group member on a port the stack does not have plans nothing, by one rule
+// for "Vorschau" and "Vorschau – alle Stacks": the same commands for the open
+// stack, the same line for the member, and a group left without members on
+// the stack does not get its VLAN created there. Such a member is no
+// deviation either.
+TEST_F(AllStacks, OpenStackAndAllStacksPreviewSkipMissingGroupPortsAlike) {
+    const std::string skipA =
+        "Stack \"Stack A\": Port 1/1/20 der Gruppe \"Drucker\" gibt es auf dem Stack nicht – übersprungen.";
+    const std::vector<std::string> onlyMove = Expected(Sims["A"].Cfg, {WantU(P112, 20)}, {});
+    struct TCase {
+        std::string Name;
+        std::vector<TPortKey> MembersOnA;
+        std::vector<std::string> Cmds;
+        bool Skip;
+        int Deviating; // the group's members that differ from their stacks
+    };
+    const std::vector<TCase> cases = {
+        {"only missing ports", {P1120}, onlyMove, true, 1},
+        {"mixed", {P114, P1120}, CmdsA, true, 2},
+        {"none missing", {P114}, CmdsA, false, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        W.Form.reset();
+        GroupOnA = c.MembersOnA;
+        WriteSiteFile();
+        W.Create();
+        P().Password()->setText(QString::fromStdString(Password));
+        for (const char* l : {"B", "D", "E"})
+            P().Passwords()[Ids.at(l)] = Password;
+        W.Dialogs->Calls.clear();
+
+        size_t before = LogLines(P().Memo()).size();
+        P().Click("Vorschau");
+        const auto single = LogFrom(P(), before);
+        EXPECT_TRUE(W.Dialogs->Calls.empty());
+        EXPECT_EQ(P().Pending(), c.Cmds);
+        EXPECT_EQ(HasLine(single, skipA), c.Skip) << Join(single, "\n");
+
+        before = LogLines(P().Memo()).size();
+        Preview();
+        const auto all = LogFrom(P(), before);
+        ASSERT_EQ(P().MultiPending().count(Ids["A"]), 1u) << Join(all, "\n");
+        EXPECT_EQ(P().MultiPending().at(Ids["A"]), Join(P().Pending(), "\n") + "\n");
+        EXPECT_EQ(HasLine(all, skipA), c.Skip);
+
+        ASSERT_EQ(P().GroupRowDiff().size(), 1u);
+        EXPECT_EQ(P().GroupRowDiff()[0], c.Deviating);
+        EXPECT_NE(P().GroupInfo().find(Format("davon %d abweichend", c.Deviating)), std::string::npos)
+            << P().GroupInfo();
+    }
+}
+
+// Three stacks of one host applied within one second keep a backup each, and
+// a link that stands at the backup's name is left alone: each backup goes to
+// a new file of its own, which the log names.
+TEST_F(AllStacks, BackupsOfOneHostInOneSecondEachKeepAFileAndLeaveALinkAlone) {
+    const std::string folder = P().BackupFolder();
+    std::filesystem::create_directories(folder);
+    const std::string outside = W.Home.Path() + "/fremd.txt";
+    WriteFile(outside, "fremd");
+    ASSERT_EQ(::symlink(outside.c_str(), BackupPath(1).c_str()), 0);
+    Preview();
+    ASSERT_EQ(P().MultiPending().size(), 3u);
+    W.Dialogs->ConfirmAnswers = {true};
+    const size_t before = LogLines(P().Memo()).size();
+    ApplyAll();
+    const auto lines = LogFrom(P(), before);
+    EXPECT_TRUE(W.Dialogs->Texts("message").empty()) << Join(lines, "\n");
+
+    EXPECT_EQ(ReadFile(outside), "fremd");
+    EXPECT_TRUE(std::filesystem::is_symlink(BackupPath(1)));
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"127.0.0.1_20260310-140509 (2).cfg", "127.0.0.1_20260310-140509 (3).cfg",
+                                               "127.0.0.1_20260310-140509 (4).cfg", "127.0.0.1_20260310-140509.cfg"}));
+    const std::vector<std::pair<std::string, int>> order = {{"A", 2}, {"B", 3}, {"E", 4}};
+    for (const auto& [letter, n] : order) {
+        SCOPED_TRACE(letter);
+        EXPECT_EQ(ReadFile(BackupPath(n)), "\xEF\xBB\xBF" + AsOutput(Sims[letter].Cfg));
+        struct stat st {};
+        ASSERT_EQ(::lstat(BackupPath(n).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(HasLine(lines, "Backup: " + BackupPath(n))) << Join(lines, "\n");
+    }
+}
+
+// The switch of B changed after the preview (someone named the port there):
+// its plan no longer gives the admitted commands, so B gets nothing but the
+// read, while A and E are applied.
+TEST_F(AllStacks, AStackWhoseSwitchChangedAfterThePreviewIsRefusedTheOthersGoOn) {
+    Preview();
+    ASSERT_EQ(P().MultiPending().size(), 3u);
+    const std::string named = "interface ethernet 1/1/1\n port-name Uplink\n!\n";
+    ASSERT_NE(Sims["B"].Cfg.find(named), std::string::npos);
+    Sims["B"].Server->SetState(
+        ReplaceAll(Sims["B"].Cfg, named, named + "interface ethernet 1/1/3\n port-name Drucker Flur\n!\n"));
+    W.Dialogs->ConfirmAnswers = {true};
+    ApplyAll();
+
+    EXPECT_EQ(AfterLogin("A"), FullApply(CmdsA));
+    EXPECT_EQ(AfterLogin("B"), Cli({"show running-config"}));
+    EXPECT_EQ(AfterLogin("E"), FullApply(CmdsE));
+    const std::string refusal = "Die Konfiguration auf dem Switch weicht von der Vorschau ab (geändert oder Vorschau "
+                                "aus Datei). Bitte \"Vom Switch lesen\", Soll prüfen und Vorschau wiederholen.";
+    EXPECT_EQ(W.Dialogs->Texts("message"),
+              std::vector<std::string>{"1 von 3 Stack(s) wurden nicht angewendet:\nStack B: " + refusal});
+    EXPECT_TRUE(S("B")->Backups.empty());
+    EXPECT_EQ(S("B")->ConfigText, Sims["B"].Cfg);
+    EXPECT_EQ(S("B")->PendingPorts.size(), 1u);
+    for (const char* l : {"A", "E"}) {
+        SCOPED_TRACE(l);
+        EXPECT_TRUE(S(l)->PendingPorts.empty());
+        EXPECT_EQ(S(l)->Backups.size(), 1u);
+    }
+}
+
+// An edit of the open stack within the autosave delay is part of the
+// preview of all stacks: the preview saves first, it does not wait for the
+// timer.
+TEST_F(AllStacks, PreviewOfAllStacksTakesTheOpenStacksEditNotYetSaved) {
+    P().Row(P113).SollU = 20;
+    P().ModelChanged();
+    ASSERT_TRUE(P().SaveTimer()->isActive());
+    Preview();
+    const std::vector<std::string> cmds =
+        Expected(Sims["A"].Cfg, {WantU(P112, 20), WantU(P113, 20), WantU(P114, 40)}, {{40, "Drucker-Netz", false}});
+    ASSERT_NE(cmds, CmdsA);
+    ASSERT_EQ(P().MultiPending().count(Ids["A"]), 1u);
+    EXPECT_EQ(P().MultiPending().at(Ids["A"]), Join(cmds, "\n") + "\n");
 }
 
 // What changes between the preview and "Anwenden – alle Stacks ...": a change

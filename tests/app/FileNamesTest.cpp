@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace sylvenet {
 namespace {
@@ -167,6 +168,83 @@ TEST_F(FileSteps, WriteReplacingReportsFailures) {
     EXPECT_EQ(ReadFile(At("a.cfg")), "zwei");
     try {
         WriteFileReplacing(At("fehlt/a.cfg"), "x");
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Die Datei \"" + At("fehlt/a.cfg") + "\" kann nicht geschrieben werden: No such file or directory");
+    }
+}
+
+// What may stand at an export's name: the file is replaced through a new
+// file renamed over it, so a link there is replaced and never followed, and
+// a file outside the folder stays as it was.
+TEST_F(FileSteps, WriteReplacingReplacesALinkAndNeverFollowsIt) {
+    WriteFile(At("draussen.txt"), "fremd");
+    struct TCase {
+        std::string Name;
+        std::function<void(const std::string&)> Prepare;
+        mode_t Mode; // of the file written
+    };
+    const std::vector<TCase> cases = {
+        {"nothing there", [](const std::string&) {}, 0640},
+        {"a file of its own mode",
+         [](const std::string& p) {
+             WriteFile(p, "alt");
+             ::chmod(p.c_str(), 0604);
+         },
+         0604},
+        {"a link to a file outside",
+         [this](const std::string& p) { ASSERT_EQ(::symlink(At("draussen.txt").c_str(), p.c_str()), 0); }, 0640},
+        {"a link to nowhere",
+         [this](const std::string& p) { ASSERT_EQ(::symlink(At("neu-draussen.txt").c_str(), p.c_str()), 0); },
+         0640},
+        {"a link at the temporary name",
+         [this](const std::string& p) { ASSERT_EQ(::symlink(At("draussen.txt").c_str(), (p + ".tmp").c_str()), 0); },
+         0640},
+    };
+    const mode_t oldMask = ::umask(022);
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = At("export" + std::to_string(++n) + ".csv");
+        c.Prepare(path);
+        WriteFileReplacing(path, "neu", 0640);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.Mode);
+        EXPECT_EQ(ReadFile(path), "neu");
+        EXPECT_EQ(ReadFile(At("draussen.txt")), "fremd");
+        EXPECT_FALSE(std::filesystem::exists(At("neu-draussen.txt")));
+        EXPECT_FALSE(std::filesystem::exists(path + ".tmp1"));
+    }
+    ::umask(oldMask);
+}
+
+// A new file never takes the place of anything at its name: it gets the
+// next free numbered name, created with its own mode.
+TEST_F(FileSteps, WriteNewFileTakesTheNextFreeNameAndLeavesLinksAlone) {
+    WriteFile(At("draussen.txt"), "fremd");
+    ASSERT_EQ(::symlink(At("draussen.txt").c_str(), At("h_1.cfg").c_str()), 0);
+    ASSERT_EQ(::symlink(At("fehlt.txt").c_str(), At("h_1 (2).cfg").c_str()), 0);
+    std::filesystem::create_directories(At("h_1 (3).cfg"));
+    WriteFile(At("h_1 (4).cfg"), "erstes Backup");
+    const mode_t oldMask = ::umask(022);
+    EXPECT_EQ(WriteNewFile(Dir, "h_1.cfg", "zweites Backup", 0600), At("h_1 (5).cfg"));
+    EXPECT_EQ(WriteNewFile(Dir, "h_1.cfg", "drittes Backup", 0600), At("h_1 (6).cfg"));
+    EXPECT_EQ(WriteNewFile(Dir, "frei.cfg", "x", 0600), At("frei.cfg"));
+    ::umask(oldMask);
+    EXPECT_EQ(ReadFile(At("draussen.txt")), "fremd");
+    EXPECT_FALSE(std::filesystem::exists(At("fehlt.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(At("h_1.cfg")));
+    EXPECT_EQ(ReadFile(At("h_1 (4).cfg")), "erstes Backup");
+    EXPECT_EQ(ReadFile(At("h_1 (5).cfg")), "zweites Backup");
+    EXPECT_EQ(ReadFile(At("h_1 (6).cfg")), "drittes Backup");
+    struct stat st {};
+    ASSERT_EQ(::stat(At("h_1 (5).cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    try {
+        WriteNewFile(At("fehlt"), "a.cfg", "x");
         ADD_FAILURE() << "no error";
     } catch (const EFileError& e) {
         EXPECT_EQ(std::string(e.what()),

@@ -2,6 +2,7 @@
 // with saving passwords switched off, deletes every stored one. Runs only
 // against the private Secret Service of with-keyring.sh.
 #include "AppTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "session/Secrets.h"
 
@@ -53,6 +54,29 @@ TEST(KeychainSettings, SwitchingSavingOffDeletesEveryStoredPassword) {
     // In memory the password stays for this run.
     EXPECT_EQ(p.Passwords()["stack-a"], "eins");
     EXPECT_NE(ReadFile(w.Home.SettingsFile()).find("savepasswords=0\n"), std::string::npos);
+}
+
+// "Stack bearbeiten" stores a changed enable password in the keychain at
+// once, not only at the next save of the settings.
+TEST(KeychainSettings, StackEditStoresAChangedEnablePassword) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    const std::string id = p.Stack()->Id;
+    KeychainSave("en_" + id, "alt-enable");
+    TModalScript script;
+    script.Then([](QWidget& dlg) {
+        EXPECT_EQ(TextOf(dlg, "FEnablePassword"), "alt-enable");
+        Type(dlg, "FEnablePassword", "neu-enable");
+        Click(dlg, "btnOk");
+    });
+    TriggerMenuItem(*w.Form, "Stack b&earbeiten ...");
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(KeychainLoad("en_" + id), "neu-enable");
+    EXPECT_EQ(ReadFile(w.Home.SettingsFile()).find("neu-enable"), std::string::npos);
+    EXPECT_EQ(ReadFile(p.Site()->FileName).find("neu-enable"), std::string::npos);
+    KeychainDeleteAll();
 }
 
 } // namespace

@@ -199,6 +199,48 @@ TEST_F(SiteCommands, EditSiteRenamesTheFileOrKeepsIt) {
     EXPECT_EQ(P().SiteCombo()->currentText().toStdString(), "Zentrale Nord");
 }
 
+// Names longer than the dialogs let anyone type, as a site file can carry
+// them: an edit of the notes alone keeps the names and the file.
+TEST_F(SiteCommands, EditingOnlyTheNotesKeepsLongNamesAndTheFile) {
+    std::string siteName, stackName;
+    while (siteName.size() < 90)
+        siteName += "Zentrale Nord Gebaeude ";
+    siteName.resize(90);
+    stackName = "Stack " + siteName;
+    const std::string file = SitesDir() + "/" + siteName + ".snsite";
+    auto site = MakeSite(file, siteName, 0);
+    site->AddStack(stackName);
+    site->SaveToFile(file);
+    Create();
+    ASSERT_EQ(P().Site()->Name, siteName);
+
+    TModalScript script;
+    script.Then([&](QWidget& dlg) {
+        EXPECT_EQ(TextOf(dlg, "FNameEdit"), siteName);
+        Find<QPlainTextEdit>(dlg, "FMemo")->setPlainText(QStringLiteral("Hof 3"));
+        Click(dlg, "btnOk");
+    });
+    Menu("Standort &bearbeiten ...");
+    EXPECT_TRUE(script.Finished());
+    TModalScript stackScript;
+    stackScript.Then([&](QWidget& dlg) {
+        EXPECT_EQ(TextOf(dlg, "FNameEdit"), stackName);
+        Find<QPlainTextEdit>(dlg, "FMemo")->setPlainText(QStringLiteral("Keller"));
+        Click(dlg, "btnOk");
+    });
+    Menu("Stack b&earbeiten ...");
+    EXPECT_TRUE(stackScript.Finished());
+
+    EXPECT_EQ(FilesIn(SitesDir()), std::vector<std::string>{siteName + ".snsite"});
+    EXPECT_EQ(P().Site()->FileName, file);
+    auto saved = TSite::LoadFromFile(file);
+    EXPECT_EQ(saved->Name, siteName);
+    EXPECT_EQ(saved->Notes, "Hof 3");
+    ASSERT_EQ(saved->Stacks.size(), 1u);
+    EXPECT_EQ(saved->Stacks[0]->Name, stackName);
+    EXPECT_EQ(saved->Stacks[0]->Notes, "Keller");
+}
+
 TEST_F(SiteCommands, RenameToACaseVariantNeverTakesAnotherSitesFile) {
     auto other = MakeSite(SitesDir() + "/Zentrale.snsite", "Zentrale", 1);
     auto own = MakeSite(SitesDir() + "/zentrale.snsite", "zentrale", 1);
@@ -561,6 +603,34 @@ TEST_F(SiteCommands, ExportOntoTheSiteFileItselfDoesNothing) {
     }
 }
 
+// A copy in the sites folder would be a second listed site with the same
+// site and stack ids (shared stored passwords): refused, nothing written,
+// whatever name it would get there and however the folder is reached.
+TEST_F(SiteCommands, ExportIntoTheSitesFolderIsRefusedAndWritesNothing) {
+    Create();
+    const std::string siteFile = P().Site()->FileName;
+    MakeSite(SitesDir() + "/Andere.snsite", "Andere", 1);
+    const std::string other = ReadFile(SitesDir() + "/Andere.snsite");
+    const std::string folderLink = W.Home.Path() + "/ordner";
+    ASSERT_EQ(::symlink(SitesDir().c_str(), folderLink.c_str()), 0);
+    const std::string refusal = "In den Standort-Ordner wird nicht exportiert: Die Kopie wäre dort ein zweiter "
+                                "Standort mit denselben Kennungen und denselben gespeicherten Passwörtern. Bitte "
+                                "einen anderen Ordner wählen.";
+    for (const std::string& target :
+         {SitesDir() + "/Kopie.snsite", SitesDir() + "/Andere.snsite", folderLink + "/Kopie.snsite"}) {
+        SCOPED_TRACE(target);
+        D->Calls.clear();
+        D->SaveAnswers = {target};
+        Menu("Standort &weitergeben (exportieren) ...");
+        EXPECT_EQ(D->Texts("warning"), std::vector<std::string>{refusal});
+        EXPECT_TRUE(D->Texts("information").empty());
+        EXPECT_EQ(FilesIn(SitesDir()), (std::vector<std::string>{"Andere.snsite", "Standort 1.snsite"}));
+        EXPECT_EQ(ReadFile(SitesDir() + "/Andere.snsite"), other);
+        EXPECT_NE(Log().back().rfind("Standort exportiert", 0), 0u);
+    }
+    EXPECT_EQ(P().Site()->FileName, siteFile);
+}
+
 TEST_F(SiteCommands, ExportFailuresAreShownNotReportedAsDone) {
     Create();
     // The save before the copy fails: no file dialog, no copy.
@@ -721,6 +791,55 @@ TEST_F(SiteCommands, ImportGuardsIdsThatWouldMixUpSites) {
     ASSERT_EQ(saved->Stacks.size(), 1u);
     EXPECT_NE(saved->Stacks[0]->Id, s->Id);
     EXPECT_EQ(saved->Groups[0]->Members, (std::vector<TGroupMember>{{saved->Stacks[0]->Id, P111}}));
+}
+
+// Stored passwords are keyed by stack id: an imported stack never keeps an
+// id that a stack of another local site file has, open or not; only the
+// file that the import replaces lends its ids back.
+TEST_F(SiteCommands, ImportRenewsStackIdsThatAnyOtherLocalSiteFileUses) {
+    auto anna = MakeSite(SitesDir() + "/Anna.snsite", "Anna", 1);
+    auto berta = MakeSite(SitesDir() + "/Berta.snsite", "Berta", 1);
+    Create();
+    struct TCase {
+        std::string Name;
+        std::string SiteId;  // of the imported file
+        std::string StackId; // of its one stack
+        TAnswer Answer;      // to the question whether to replace
+        bool Renewed;
+    };
+    const std::vector<TCase> cases = {
+        {"id of a stack in a file not open", NewId(), berta->Stacks[0]->Id, TAnswer::Cancel, true},
+        {"id of a stack of the open site", NewId(), anna->Stacks[0]->Id, TAnswer::Cancel, true},
+        {"id of no local stack", NewId(), NewId(), TAnswer::Cancel, false},
+        {"id of the stack in the file it replaces", berta->Id, berta->Stacks[0]->Id, TAnswer::Yes, false},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Choose(SitesDir() + "/Anna.snsite");
+        ASSERT_EQ(P().Site()->Name, "Anna");
+        const std::string name = c.Answer == TAnswer::Yes ? std::string("Berta") : "Import " + std::to_string(++n);
+        TSite import;
+        import.Id = c.SiteId;
+        import.Name = name;
+        import.AddStack("S")->Id = c.StackId;
+        const std::string file = W.Home.Path() + "/in/" + name + ".snsite";
+        std::filesystem::create_directories(W.Home.Path() + "/in");
+        import.SaveToFile(file);
+
+        D->ThreeWay = {c.Answer};
+        D->OpenFileAnswers = {file};
+        Menu("Standort &importieren ...");
+        const std::string target = SitesDir() + "/" + name + ".snsite";
+        ASSERT_EQ(P().Site()->FileName, target);
+        auto saved = TSite::LoadFromFile(target);
+        ASSERT_EQ(saved->Stacks.size(), 1u);
+        EXPECT_EQ(saved->Stacks[0]->Id != c.StackId, c.Renewed);
+        EXPECT_FALSE(saved->Stacks[0]->Id.empty());
+        // The local files keep theirs.
+        EXPECT_EQ(TSite::LoadFromFile(SitesDir() + "/Anna.snsite")->Stacks[0]->Id, anna->Stacks[0]->Id);
+    }
+    EXPECT_EQ(TSite::LoadFromFile(SitesDir() + "/Berta.snsite")->Stacks[0]->Id, berta->Stacks[0]->Id);
 }
 
 TEST_F(SiteCommands, ImportIntoAReadOnlySitesFolderLeavesTheOpenSite) {

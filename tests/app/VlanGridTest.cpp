@@ -439,6 +439,30 @@ TEST_F(VlanGridFixture, MembersDialogOfAnExistingVlan) {
     EXPECT_EQ(VCell(P(), VlanRow(P(), 20), 3), "umbenennen");
 }
 
+// A switch may carry a VLAN name longer than the dialog lets anyone type: OK
+// without a change leaves it as it is, so nothing is planned for the VLAN.
+TEST_F(VlanGridFixture, AnUntouchedLongNameFromTheSwitchPlansNoRename) {
+    const std::string name = "Gebaeude-Nord-Etage-3-Besprechungsraum";
+    ASSERT_GT(name.size(), 32u);
+    LoadConfigText(W, ReplaceAll(VlanStack, "vlan 30 name Gaeste by port\n!\n",
+                                 "vlan 30 name Gaeste by port\n!\nvlan 99 name " + name + " by port\n!\n"));
+    ASSERT_EQ(P().Vlans()[99].IstName, name);
+    TModalScript script;
+    script.Then([&](QWidget& dlg) {
+        EXPECT_EQ(TextOf(dlg, "FName"), name);
+        Click(dlg, "btnOk");
+    });
+    DoubleClickVlan(P(), 99);
+    ASSERT_TRUE(script.Finished());
+    EXPECT_EQ(P().Vlans()[99].Name, name);
+    EXPECT_TRUE(P().BuildSpecs().empty());
+    EXPECT_EQ(VCell(P(), VlanRow(P(), 99), 3), "");
+    const size_t from = LogSize();
+    P().Click("Vorschau");
+    EXPECT_TRUE(P().Pending().empty());
+    EXPECT_TRUE(HasLine(LogFrom(P(), from), "Nichts zu tun - der Switch entspricht dem Soll-Zustand."));
+}
+
 // A VLAN that the group overrides planned becomes an ordinary pending new
 // VLAN once its members are edited here.
 TEST_F(VlanGridFixture, EditingAGroupPlanMakesItPending) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <stdexcept>
 
 namespace sylvenet {
@@ -139,8 +140,14 @@ TEST_F(DialogBase, RowsStackFromTheTopAndTheMemoTakesTheRest) {
 
 TEST_F(DialogBase, EditLimitCountsCharacters) {
     TBaseDialog dlg(Main.get(), "Limit", 400, 200);
+    // The limit is on typing: a longer text given stays whole, can be
+    // shortened, and never grows again.
     QLineEdit* edit = dlg.AddFieldEdit("abcdef", 3);
-    EXPECT_EQ(edit->text().toStdString(), "abc");
+    EXPECT_EQ(edit->text().toStdString(), "abcdef");
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QStringLiteral("xy"));
+    EXPECT_EQ(edit->text().toStdString(), "abcde");
     edit->clear();
     QTest::keyClicks(edit, QStringLiteral("xyzw"));
     EXPECT_EQ(edit->text().toStdString(), "xyz");
@@ -150,6 +157,101 @@ TEST_F(DialogBase, EditLimitCountsCharacters) {
     EXPECT_EQ(edit->text().toStdString(), "😀ä😀");
     edit->insert(QStringLiteral("x"));
     EXPECT_EQ(edit->text().toStdString(), "😀ä😀");
+}
+
+// Every dialog field with a length limit, filled with a longer value (as a
+// switch or a site file can carry it): OK without touching it gives the value
+// back byte for byte; shortened by the user, it cannot grow again (typing
+// adds nothing), and what comes back is the user's text, trimmed.
+TEST_F(DialogBase, LimitedFieldsGiveBackWhatTheUserDidNotTouch) {
+    struct TCase {
+        std::string Dialog;
+        const char* Field;
+        int Limit;
+        // Runs the entry point with the given value; returns the value out.
+        std::function<std::string(const std::string&)> Run;
+    };
+    const TVlanItems items = {{1, "DEFAULT-VLAN"}, {10, "Server"}};
+    const std::vector<TCase> cases = {
+        {"site", "FNameEdit", 80,
+         [&](const std::string& given) {
+             std::string name = given, notes = "alt";
+             EXPECT_TRUE(ExecuteNameDialog(Main.get(), "Standort bearbeiten", name, notes));
+             return name;
+         }},
+        {"stack", "FNameEdit", 80,
+         [&](const std::string& given) {
+             TStackEdit e;
+             e.Name = given;
+             EXPECT_TRUE(ExecuteStackDialog(Main.get(), "Stack bearbeiten", e));
+             return e.Name;
+         }},
+        {"VLAN members", "FName", 32,
+         [&](const std::string& given) {
+             std::string name = given;
+             std::vector<TVlanPortItem> ports;
+             EXPECT_TRUE(ExecuteVlanMembersDialog(Main.get(), 99, 1, true, name, ports));
+             return name;
+         }},
+        {"VLAN", "FName", 32,
+         [&](const std::string& given) {
+             int32_t vid = 99;
+             std::string name = given;
+             EXPECT_TRUE(ExecuteVlanDialog(Main.get(), "VLAN bearbeiten", false, {99}, vid, name));
+             return name;
+         }},
+        {"port", "FName", 255,
+         [&](const std::string& given) {
+             int32_t untagged = 10;
+             TVlanIds tagged;
+             std::string name = given;
+             EXPECT_TRUE(ExecutePortDialog(Main.get(), "1/1/5", items, untagged, tagged, name, ""));
+             return name;
+         }},
+        {"group", "FNameEdit", 80,
+         [&](const std::string& given) {
+             TGroupEdit g;
+             g.Name = given;
+             EXPECT_TRUE(ExecuteGroupDialog(Main.get(), "Portgruppe bearbeiten", items, {}, -1, {}, {}, g));
+             return g.Name;
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Dialog);
+        std::string given = " ";
+        while (given.size() < static_cast<size_t>(c.Limit) + 8)
+            given += "Gebaeude-Nord-Etage-3-Besprechungsraum-";
+        given.resize(static_cast<size_t>(c.Limit) + 8);
+        given += " ";
+        {
+            SCOPED_TRACE("untouched");
+            TModalScript script;
+            script.Then([&](QWidget& dlg) {
+                EXPECT_EQ(TextOf(dlg, c.Field), given);
+                Click(dlg, "btnOk");
+            });
+            EXPECT_EQ(c.Run(given), given);
+            EXPECT_TRUE(script.Finished());
+        }
+        {
+            SCOPED_TRACE("shortened");
+            TModalScript script;
+            script.Then([&](QWidget& dlg) {
+                QLineEdit* edit = Find<QLineEdit>(dlg, c.Field);
+                ASSERT_NE(edit, nullptr);
+                edit->setFocus();
+                edit->end(false);
+                QTest::keyClick(edit, Qt::Key_Backspace);
+                QTest::keyClick(edit, Qt::Key_Backspace);
+                QTest::keyClicks(edit, QStringLiteral("xyz"));
+                EXPECT_EQ(TextOf(dlg, c.Field), given.substr(0, given.size() - 2));
+                Click(dlg, "btnOk");
+            });
+            EXPECT_EQ(c.Run(given), given.substr(1, given.size() - 3));
+            EXPECT_TRUE(script.Finished());
+        }
+        EXPECT_TRUE(Boxes->Calls.empty());
+    }
 }
 
 // The boxes behind the service when no one installed another: the toolkit's.
