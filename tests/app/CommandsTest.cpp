@@ -220,6 +220,20 @@ TEST_F(CommandLine, AnUnreadableFileLeavesTheStackAndLogsOneLine) {
     EXPECT_TRUE(W.Dialogs->Calls.empty());
 }
 
+TEST_F(CommandLine, AFileWithoutAnyConfigurationLeavesTheStack) {
+    const std::string file = W.Home.Path() + "/liesmich.txt";
+    WriteFile(file, "Bitte zuerst das Handbuch lesen.\n");
+    const size_t before = LogLines(W.Probe().Memo()).size();
+    W.Probe().OpenCommandLineFile(file);
+    EXPECT_EQ(W.Dialogs->Texts("warning"),
+              std::vector<std::string>{"In der Datei \"" + file +
+                                       "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, keine "
+                                       "Stack-Unit). Der bisherige Stand bleibt."});
+    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), before);
+    EXPECT_EQ(Stack->ConfigText, "vorher");
+    EXPECT_EQ(W.Probe().State(), nullptr);
+}
+
 TEST_F(CommandLine, MissingFilesAndFoldersAreIgnored) {
     const size_t before = LogLines(W.Probe().Memo()).size();
     W.Probe().OpenCommandLineFile(W.Home.Path() + "/gibt-es-nicht.cfg");
