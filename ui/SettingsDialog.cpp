@@ -186,9 +186,11 @@ void TSettingsForm::BuildDisplayPage(QTabWidget* tabs) {
 
 std::string SettingsRefusal(const TAppSettings& S) {
     if (Trim(S.SitesDir).empty()) return "Bitte einen Ordner für die Standort-Dateien angeben.";
-    if (HasLineBreak(S.SitesDir)) return "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten.";
+    if (HasLineBreak(S.SitesDir))
+        return "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten.";
     if (!std::filesystem::path(S.SitesDir).is_absolute())
-        return "Bitte den Ordner für die Standort-Dateien mit vollständigem Pfad angeben (beginnend mit „/“).";
+        return "Bitte den Ordner für die Standort-Dateien mit vollständigem Pfad angeben (beginnend mit "
+               "„/“).";
     if (HasLineBreak(S.SshClient)) return "Der Pfad des SSH-Programms darf keinen Zeilenumbruch enthalten.";
     return {};
 }

@@ -185,8 +185,10 @@ TEST_F(ShowSettingsDialog, AFolderWithALineBreakOrNotAFullPathIsRefused) {
     const std::pair<std::string, std::string> cases[] = {
         {W.Home.Path() + "/share\n[ssh]\nplink=/opt/evil/ssh",
          "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten."},
-        {W.Home.Path() + "/share\r", "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten."},
-        {"Standorte", "Bitte den Ordner für die Standort-Dateien mit vollständigem Pfad angeben (beginnend mit „/“)."},
+        {W.Home.Path() + "/share\r",
+         "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten."},
+        {"Standorte",
+         "Bitte den Ordner für die Standort-Dateien mit vollständigem Pfad angeben (beginnend mit „/“)."},
     };
     for (const auto& [folder, message] : cases) {
         SCOPED_TRACE(folder);
@@ -261,10 +263,11 @@ TEST_F(CommandLine, AFileWithoutAnyConfigurationLeavesTheStack) {
     WriteFile(file, "Bitte zuerst das Handbuch lesen.\n");
     const size_t before = LogLines(W.Probe().Memo()).size();
     W.Probe().OpenCommandLineFile(file);
-    EXPECT_EQ(W.Dialogs->Texts("warning"),
-              std::vector<std::string>{"In der Datei \"" + file +
-                                       "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, keine "
-                                       "Stack-Unit). Der bisherige Stand bleibt."});
+    EXPECT_EQ(
+        W.Dialogs->Texts("warning"),
+        std::vector<std::string>{"In der Datei \"" + file +
+                                 "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, keine "
+                                 "Stack-Unit). Der bisherige Stand bleibt."});
     EXPECT_EQ(LogLines(W.Probe().Memo()).size(), before);
     EXPECT_EQ(Stack->ConfigText, "vorher");
     EXPECT_EQ(W.Probe().State(), nullptr);

@@ -169,7 +169,8 @@ TEST(DeviceExport, SpreadsheetFormulasAreDefused) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"=cmd", "'=cmd"}, {"+1", "'+1"},     {"-2", "'-2"},   {"@SUM(A1)", "'@SUM(A1)"},
         {"\tx", "'\tx"},   {"a=b", "a=b"},    {"", ""},        {" =x", " =x"},
-        {"'=x", "'=x"},    {"Büro", "Büro"},  {"\"Evil", "'\"Evil"}, {"a\"b", "a\"b"},
+        {"'=x", "'=x"},    {"Büro", "Büro"},  {"\"Evil", "'\"Evil"},
+        {"a\"b", "a\"b"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(SpreadsheetSafe(in), out) << in;
@@ -218,7 +219,8 @@ TEST(DeviceExport, BytesOfASmallTable) {
 // across the separators as one quoted cell.
 TEST(DeviceExport, HostileTextsInEveryColumnKeepEachLineWhole) {
     const std::vector<std::string> hostile = {
-        "\"Evil", "\"a;b\"", "=1+1", "+49 30", "-2", "@SUM(A1)", "\tx", "a;b;c", "x\ny", "x\r\ny;z", "\"", ";\"q",
+        "\"Evil", "\"a;b\"", "=1+1", "+49 30",   "-2", "@SUM(A1)",
+        "\tx",    "a;b;c",   "x\ny", "x\r\ny;z", "\"", ";\"q",
     };
     TDeviceMap map;
     TSwitchState state;

@@ -445,7 +445,8 @@ TEST_F(ConfigFile, AFileWithoutAnyConfigurationIsRefused) {
         {"plain text", "Einkaufsliste\nMilch; Brot\n  Eier\n", false},
         {"empty file", "", false},
         {"blank lines only", "\n  \r\n\n", false},
-        {"only lines a configuration also has", "Current configuration:\n!\nver 08.0.95T213\n!\nend\n", false},
+        {"only lines a configuration also has", "Current configuration:\n!\nver 08.0.95T213\n!\nend\n",
+         false},
         {"one VLAN", "vlan 1 name DEFAULT-VLAN by port\n!\nend\n", true},
         {"one stack unit", "stack unit 1\n  module 1 icx7150-24-port-management-module\n", true},
         {"one interface", "interface ethernet 1/1/7\n port-name Drucker\n", true},
@@ -463,10 +464,11 @@ TEST_F(ConfigFile, AFileWithoutAnyConfigurationIsRefused) {
             EXPECT_EQ(LogLines(P().Memo()).back().rfind("Config-Datei geladen: " + file, 0), 0u);
             continue;
         }
-        EXPECT_EQ(W.Dialogs->Texts("warning"),
-                  std::vector<std::string>{"In der Datei \"" + file +
-                                           "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, "
-                                           "keine Stack-Unit). Der bisherige Stand bleibt."});
+        EXPECT_EQ(
+            W.Dialogs->Texts("warning"),
+            std::vector<std::string>{"In der Datei \"" + file +
+                                     "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, "
+                                     "keine Stack-Unit). Der bisherige Stand bleibt."});
         EXPECT_EQ(LogLines(P().Memo()).size(), before);
         EXPECT_EQ(P().Stack()->ConfigText, SmallStack);
         EXPECT_EQ(P().Rows().size(), 6u);

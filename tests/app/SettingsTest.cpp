@@ -442,8 +442,9 @@ TEST_P(SettingsSitesFolder, NotAFullPathIsTheDefaultFolderAndNothingLandsInTheWo
         // One line on the start that found the value, none on the next.
         const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.rfind("Der Standort-Ordner \"", 0) == 0 &&
-                   line.ends_with("\" in settings.ini ist kein vollständiger Pfad; es gilt der Standard-Ordner " +
-                                      defaultDir + ".");
+                   line.ends_with(
+                       "\" in settings.ini ist kein vollständiger Pfad; es gilt der Standard-Ordner " +
+                       defaultDir + ".");
         });
         EXPECT_EQ(said, start == 0 ? 1 : 0);
         for (const std::string& line : lines)
@@ -457,7 +458,8 @@ TEST_P(SettingsSitesFolder, NotAFullPathIsTheDefaultFolderAndNothingLandsInTheWo
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsSitesFolder,
-                         ::testing::Values("", "   ", "Standorte", "./Standorte", "../arbeit/Standorte", "~/Standorte"));
+                         ::testing::Values("", "   ", "Standorte", "./Standorte", "../arbeit/Standorte",
+                                           "~/Standorte"));
 
 struct TIntCase {
     const char* Text;

@@ -209,9 +209,12 @@ TEST_F(SettingsDialog, ALineBreakOrARelativeFolderIsRefusedAndTheDialogStays) {
          },
          breakMsg},
         {"folder typed with CR",
-         [](QWidget& dlg) { Find<QLineEdit>(dlg, "FEdSites")->setText(QStringLiteral("/srv/a\rb")); }, breakMsg},
+         [](QWidget& dlg) { Find<QLineEdit>(dlg, "FEdSites")->setText(QStringLiteral("/srv/a\rb")); },
+         breakMsg},
         {"folder with NUL",
-         [](QWidget& dlg) { Find<QLineEdit>(dlg, "FEdSites")->setText(QStringLiteral("/srv/a") + QChar(0) + "b"); },
+         [](QWidget& dlg) {
+             Find<QLineEdit>(dlg, "FEdSites")->setText(QStringLiteral("/srv/a") + QChar(0) + "b");
+         },
          breakMsg},
         {"relative folder", [](QWidget& dlg) { Type(dlg, "FEdSites", "Standorte"); }, relativeMsg},
         {"folder under ~", [](QWidget& dlg) { Type(dlg, "FEdSites", "~/Standorte"); }, relativeMsg},
@@ -222,7 +225,9 @@ TEST_F(SettingsDialog, ALineBreakOrARelativeFolderIsRefusedAndTheDialogStays) {
          },
          sshMsg},
         {"program typed with CRLF",
-         [](QWidget& dlg) { Find<QLineEdit>(dlg, "FEdClient")->setText(QStringLiteral("/usr/bin/ssh\r\nx")); },
+         [](QWidget& dlg) {
+             Find<QLineEdit>(dlg, "FEdClient")->setText(QStringLiteral("/usr/bin/ssh\r\nx"));
+         },
          sshMsg},
     };
     for (const TCase& c : cases) {
