@@ -263,12 +263,13 @@ TEST_F(CommandLine, AFileWithoutAnyConfigurationLeavesTheStack) {
     WriteFile(file, "Bitte zuerst das Handbuch lesen.\n");
     const size_t before = LogLines(W.Probe().Memo()).size();
     W.Probe().OpenCommandLineFile(file);
-    EXPECT_EQ(
-        W.Dialogs->Texts("warning"),
-        std::vector<std::string>{"In der Datei \"" + file +
-                                 "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, keine "
-                                 "Stack-Unit). Der bisherige Stand bleibt."});
-    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), before);
+    // At start-up, as for a file that cannot be read: one log line, no box.
+    const auto lines = LogLines(W.Probe().Memo());
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), "FEHLER: In der Datei \"" + file +
+                                "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, keine "
+                                "Stack-Unit). Der bisherige Stand bleibt.");
+    EXPECT_TRUE(W.Dialogs->Calls.empty());
     EXPECT_EQ(Stack->ConfigText, "vorher");
     EXPECT_EQ(W.Probe().State(), nullptr);
 }
