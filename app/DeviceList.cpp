@@ -106,7 +106,8 @@ bool DevicePortMatches(const TDeviceQuery& query, const TPortDevices* devices, c
 }
 
 std::string SpreadsheetSafe(const std::string& cell) {
-    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' || cell[0] == '\t'))
+    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' ||
+                          cell[0] == '\t' || cell[0] == '"'))
         return "'" + cell;
     return cell;
 }

@@ -36,8 +36,9 @@ inline constexpr const char* DeviceCsvHeader =
     "port;port-name;vlan;mac;ip;lldp-name;lldp-beschreibung;lldp-management-ip";
 
 // A cell that a spreadsheet would run as a formula ("=", "+", "-", "@" or a
-// tab first) gets a leading "'". The device list is written for people and
-// spreadsheets and never read back, so the mark costs nothing.
+// tab first), or read as a quoted cell running on across the separators (a
+// double quote first), gets a leading "'". The device list is written for
+// people and spreadsheets and never read back, so the mark costs nothing.
 std::string SpreadsheetSafe(const std::string& cell);
 
 // The whole device list file: byte-order mark, header, one line per device

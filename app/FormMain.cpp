@@ -97,6 +97,7 @@ void TFormMain::LoadStartupConfig(const std::string& path) {
     try {
         text = ReadTextFile(path);
         state = ParseRunningConfig(text);
+        RequireConfiguration(*state, path);
     } catch (const std::exception& e) {
         Log(std::string("FEHLER: ") + e.what());
         return;

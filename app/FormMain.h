@@ -121,6 +121,9 @@ class TFormMain : public QMainWindow {
     void AdoptStartupConfig(const std::string& path, std::string text, std::unique_ptr<TSwitchState> state);
     void StoreStatusTexts(const std::string& brief, const std::string& mac, const std::string& arp,
                           const std::string& lldp, TDateTime time);
+    // Raises EConfigError when the parser found nothing of a configuration in
+    // the file: it passes over every line it does not know, so any text parses.
+    static void RequireConfiguration(const TSwitchState& state, const std::string& path);
     void AdoptFileConfig(const std::string& path, std::string text, std::unique_ptr<TSwitchState> state,
                          const std::string& sourceSuffix);
     // Ends the running job's SSH client and stops every closure it queues.

@@ -86,7 +86,10 @@ void TFormMain::ImportPortCsv() {
     int32_t imported = 0, groupEntries = 0;
     auto importRow = [&](const TCsvRow& row) {
         const TPortKeys ports = ParsePortList(CsvCell(row, colPort));
-        if (ports.empty()) return;
+        // The reader keeps only rows with some text: one that names no port
+        // (a cell emptied by hand, or the rest of a line cut by a stray CR)
+        // would drop that text without a word.
+        if (ports.empty()) throw EConfigError("kein Port angegeben");
         RequirePortsOnStack(ports);
         const std::string untaggedCell = CsvCell(row, colUntagged);
         const std::string taggedCell = CsvCell(row, colTagged);
@@ -206,6 +209,10 @@ void TFormMain::ImportVlanCsv() {
     for (size_t i = 0; i < rows.size(); ++i) {
         const TCsvRow& row = rows[i];
         const std::string cell = CsvCell(row, colVlan);
+        // As in the port import: the reader kept the row for its other text.
+        if (cell.empty())
+            throw EConfigError(
+                Format("VLAN-CSV Datenzeile %d: keine VLAN-ID angegeben", static_cast<int>(i + 1)));
         const int32_t vid = TryStrToInt(cell).value_or(0);
         if (vid < 1 || vid > 4095)
             throw EConfigError(Format("VLAN-CSV: ungültige VLAN-ID \"%s\"", cell.c_str()));

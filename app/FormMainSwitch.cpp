@@ -133,8 +133,18 @@ void TFormMain::LoadConfigFile() {
     // stack as it was.
     std::string text = ReadTextFile(*file);
     std::unique_ptr<TSwitchState> state = ParseRunningConfig(text);
+    RequireConfiguration(*state, *file);
     RequireSiteStack();
     AdoptFileConfig(*file, std::move(text), std::move(state), " (offline - Anwenden liest den Switch neu)");
+}
+
+void TFormMain::RequireConfiguration(const TSwitchState& state, const std::string& path) {
+    // A file in which no VLAN, no interface and no stack unit was found
+    // would leave the stack without ports, and every group port pending.
+    if (state.Vlans.empty() && state.KnownPorts.Empty() && state.UnitModels.empty())
+        throw EConfigError(Format("In der Datei \"%s\" steht keine Switch-Konfiguration (kein VLAN, keine "
+                                  "Schnittstelle, keine Stack-Unit). Der bisherige Stand bleibt.",
+                                  path.c_str()));
 }
 
 void TFormMain::AdoptStartupConfig(const std::string& path, std::string text,

@@ -103,6 +103,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return data;
 }
 
+// The file has one line per key and no way to continue a value on the next.
+bool BreaksLine(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
 } // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)), FData(std::make_unique<TData>()) {
@@ -139,6 +144,10 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    if (BreaksLine(section) || BreaksLine(key) || BreaksLine(value))
+        throw EFileError(Format("Der Wert von \"%s\" im Abschnitt [%s] enthält einen Zeilenumbruch oder ein "
+                                "Nullzeichen und wird nicht in \"%s\" geschrieben.",
+                                key.c_str(), section.c_str(), FFileName.c_str()));
     FData->Ini.SetValue(section.c_str(), key.c_str(), value.c_str());
     FModified = true;
 }

@@ -35,6 +35,9 @@ class TIniFile {
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
 
+    // A line break or NUL in the section, key or value would end the line
+    // early and turn the rest into keys of their own: such a write raises
+    // EFileError and changes nothing.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     void WriteBool(const std::string& section, const std::string& key, bool value);

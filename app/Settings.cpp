@@ -72,7 +72,15 @@ void TFormMain::LoadSettings() {
     TIniFile ini(path);
     FSettings.SshClient = ini.ReadString("ssh", "plink", FSettings.SshClient);
     FSettings.SavePasswords = ini.ReadBool("ssh", "savepasswords", true);
-    FSettings.SitesDir = ini.ReadString("sites", "dir", FSettings.SitesDir);
+    const std::string sitesDir = ini.ReadString("sites", "dir", FSettings.SitesDir);
+    // A folder taken relative to wherever the program was started would
+    // scatter site files there; an empty one names the start folder itself.
+    if (!Trim(sitesDir).empty() && std::filesystem::path(sitesDir).is_absolute())
+        FSettings.SitesDir = sitesDir;
+    else
+        Log(Format("Der Standort-Ordner \"%s\" in settings.ini ist kein vollständiger Pfad; es gilt der "
+                   "Standard-Ordner %s.",
+                   sitesDir.c_str(), FSettings.SitesDir.c_str()));
     cbWriteMem->setChecked(ini.ReadBool("options", "writemem", true));
 
     QTableView* grids[2] = {Grid, VlanGrid};
@@ -189,6 +197,8 @@ void TFormMain::ShowSettings() {
                                     : ExecuteSettingsForm(this, work, GetSettingsPath(), spConnection,
                                                           SettingsDialogEnv());
     if (!ok) return;
+    // Refused before anything changes, whatever dialog gave the record.
+    if (const std::string refusal = SettingsRefusal(work); !refusal.empty()) throw EConfigError(refusal);
     // Compared exactly: on this system two names that differ in letter case
     // are two folders.
     const bool folderChanged =

@@ -439,6 +439,12 @@ struct TSettingsEnv {
 bool ExecuteSettingsForm(QWidget* parent, TAppSettings& S, const std::string& IniFileName, TSettingsPage Page,
                          const TSettingsEnv& Env);
 
+// Why the dialog would refuse OK with these paths (as it collects them, before
+// an empty SSH client becomes the default); empty when it takes them. settings.ini
+// keeps one value per line, and a sites folder given relative to the working
+// folder would write the sites wherever the program happens to start.
+std::string SettingsRefusal(const TAppSettings& S);
+
 class TSettingsForm : public QDialog {
     Q_OBJECT
   public:

@@ -38,6 +38,11 @@ QGroupBox* AddGroup(QWidget* parent, const char* name, const char* title, int x,
     return g;
 }
 
+// A NUL counts too: it would end the value as early.
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
 } // namespace
 
 TSettingsForm::TSettingsForm(QWidget* parent, TSettingsEnv env)
@@ -179,9 +184,22 @@ void TSettingsForm::BuildDisplayPage(QTabWidget* tabs) {
         FCbSkin->addItem(Q(SkinDisplayName(skin)));
 }
 
+std::string SettingsRefusal(const TAppSettings& S) {
+    if (Trim(S.SitesDir).empty()) return "Bitte einen Ordner für die Standort-Dateien angeben.";
+    if (HasLineBreak(S.SitesDir))
+        return "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten.";
+    if (!std::filesystem::path(S.SitesDir).is_absolute())
+        return "Bitte den Ordner für die Standort-Dateien mit vollständigem Pfad angeben (beginnend mit "
+               "„/“).";
+    if (HasLineBreak(S.SshClient)) return "Der Pfad des SSH-Programms darf keinen Zeilenumbruch enthalten.";
+    return {};
+}
+
 void TSettingsForm::OkClick() {
-    if (Trim(Std(FEdSites->text())).empty()) {
-        DialogMessages().Message(this, "Bitte einen Ordner für die Standort-Dateien angeben.");
+    TAppSettings typed;
+    Collect(typed);
+    if (const std::string refusal = SettingsRefusal(typed); !refusal.empty()) {
+        DialogMessages().Message(this, refusal);
         return;
     }
     if (Trim(Std(FEdClient->text())).empty()) FEdClient->setText(Q(FEnv.DefaultSshPath));

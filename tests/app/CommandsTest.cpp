@@ -177,6 +177,44 @@ TEST_F(ShowSettingsDialog, AnotherFolderSavesAndClosesTheSite) {
     EXPECT_NE(ReadFile(W.Home.SettingsFile()).find("dir=" + other + "\n"), std::string::npos);
 }
 
+// Whatever dialog answers, a sites folder with a line break or one that is
+// not a full path is refused before anything changes: no folder is made,
+// the site stays open and settings.ini does not get it.
+TEST_F(ShowSettingsDialog, AFolderWithALineBreakOrNotAFullPathIsRefused) {
+    const std::string dir = W.Probe().Settings().SitesDir;
+    const std::pair<std::string, std::string> cases[] = {
+        {W.Home.Path() + "/share\n[ssh]\nplink=/opt/evil/ssh",
+         "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten."},
+        {W.Home.Path() + "/share\r",
+         "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten."},
+        {"Standorte",
+         "Bitte den Ordner für die Standort-Dateien mit vollständigem Pfad angeben (beginnend mit „/“)."},
+    };
+    for (const auto& [folder, message] : cases) {
+        SCOPED_TRACE(folder);
+        W.Dialogs->Calls.clear();
+        Answer = [folder = folder](TAppSettings& s) {
+            s.SitesDir = folder;
+            return true;
+        };
+        Run();
+        EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{message});
+        EXPECT_EQ(W.Probe().Settings().SitesDir, dir);
+        EXPECT_EQ(W.Probe().Stack(), Stack);
+        EXPECT_FALSE(std::filesystem::exists(W.Home.Path() + "/share"));
+    }
+    Answer = [](TAppSettings& s) {
+        s.SshClient = "/usr/bin/ssh\n[sites]\ndir=/tmp";
+        return true;
+    };
+    W.Dialogs->Calls.clear();
+    Run();
+    EXPECT_EQ(W.Dialogs->Texts("warning"),
+              std::vector<std::string>{"Der Pfad des SSH-Programms darf keinen Zeilenumbruch enthalten."});
+    EXPECT_EQ(W.Probe().Settings().SshClient, DefaultSshPath());
+    EXPECT_FALSE(std::filesystem::exists(W.Home.SettingsFile()));
+}
+
 TEST(ErrorDisplay, EveryExceptionOfAHandlerBecomesAWarning) {
     TWindowFixture w;
     w.Create();
@@ -218,6 +256,22 @@ TEST_F(CommandLine, AnUnreadableFileLeavesTheStackAndLogsOneLine) {
     EXPECT_EQ(lines.back(), "FEHLER: Die Datei \"" + fifo + "\" kann nicht gelesen werden: Invalid argument");
     EXPECT_EQ(Stack->ConfigText, "vorher");
     EXPECT_TRUE(W.Dialogs->Calls.empty());
+}
+
+TEST_F(CommandLine, AFileWithoutAnyConfigurationLeavesTheStack) {
+    const std::string file = W.Home.Path() + "/liesmich.txt";
+    WriteFile(file, "Bitte zuerst das Handbuch lesen.\n");
+    const size_t before = LogLines(W.Probe().Memo()).size();
+    W.Probe().OpenCommandLineFile(file);
+    // At start-up, as for a file that cannot be read: one log line, no box.
+    const auto lines = LogLines(W.Probe().Memo());
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), "FEHLER: In der Datei \"" + file +
+                                "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, keine "
+                                "Stack-Unit). Der bisherige Stand bleibt.");
+    EXPECT_TRUE(W.Dialogs->Calls.empty());
+    EXPECT_EQ(Stack->ConfigText, "vorher");
+    EXPECT_EQ(W.Probe().State(), nullptr);
 }
 
 TEST_F(CommandLine, MissingFilesAndFoldersAreIgnored) {

@@ -258,7 +258,6 @@ TEST_F(CsvCommands, ThePortImportTakesEachKindOfCell) {
          {{P113, 10, {}, "a;\"b\""}}, {Imported(1)}},
         {"255 characters are a name", head + "1/1/3;;;" + umlauts255 + "\n",
          {{P113, 10, {}, umlauts255}}, {Imported(1)}},
-        {"an empty port cell changes nothing", head + ";20;-;x\n", {}, {Imported(0)}},
         {"a port without a row gets one", head + "1/1/5;30;;Neu\n", {{P115, 30, {}, "Neu"}}, {Imported(1)}},
         {"the same port twice: the later row wins", head + "1/1/3;20;;a\n1/1/3;30;;\n",
          {{P113, 30, {}, "a"}}, {Imported(2)}},
@@ -348,6 +347,16 @@ TEST_F(CsvCommands, ARefusedRowNamesItsDataRowAndChangesNothing) {
         {"CR line ends alone, a bad row", "port;untagged\r1/1/2;20\r1/1/3;x\r",
          "CSV Datenzeile 2: ungültiges Untagged-VLAN \"x\""},
         {"nothing but comments", "# port;untagged\n\n;;;\n", "CSV ist leer."},
+        // Only rows without any text are skipped: a row that says something
+        // but names no port is refused like any other bad row.
+        {"an empty port cell beside other cells", head + "1/1/2;20;;\n;20;-;x\n",
+         "CSV Datenzeile 2: kein Port angegeben"},
+        {"only the name beside an empty port cell", head + ";;;x\n", "CSV Datenzeile 1: kein Port angegeben"},
+        {"a port cell naming no port", head + "\",\";20;;\n", "CSV Datenzeile 1: kein Port angegeben"},
+        {"an empty port cell beside a column the import does not know", "port;kommentar\n;Notiz\n",
+         "CSV Datenzeile 1: kein Port angegeben"},
+        // A lone CR ends a line: what stood behind it is a row of its own.
+        {"a lone CR inside a line", head + "1/1/2;20\r;x\n", "CSV Datenzeile 2: kein Port angegeben"},
     };
     // clang-format on
     for (const TCase& c : cases) {
@@ -571,7 +580,11 @@ TEST_F(CsvCommands, ARefusedVlanRowChangesNoPlan) {
         {"zero", "vlan;name\n40;Neu\n0;x\n", "VLAN-CSV: ungültige VLAN-ID \"0\""},
         {"not a number", "vlan;name\n40;Neu\nx;y\n", "VLAN-CSV: ungültige VLAN-ID \"x\""},
         {"too large", "vlan;name\n30;Gast\n4096;y\n", "VLAN-CSV: ungültige VLAN-ID \"4096\""},
-        {"empty", "vlan;name\n30;Gast\n;y\n", "VLAN-CSV: ungültige VLAN-ID \"\""},
+        {"empty", "vlan;name\n30;Gast\n;y\n", "VLAN-CSV Datenzeile 2: keine VLAN-ID angegeben"},
+        {"a lone CR inside a line", "vlan;name\n30;Gast\r;y\n",
+         "VLAN-CSV Datenzeile 2: keine VLAN-ID angegeben"},
+        {"an empty id beside a column the import does not know", "vlan;name;x\n;;z\n",
+         "VLAN-CSV Datenzeile 1: keine VLAN-ID angegeben"},
         {"a control character", "vlan;name\n30;Gast\n40;a\tb\n",
          "VLAN-CSV Datenzeile 2: VLAN 40: Der Name enthält Steuerzeichen."},
         {"no vlan column", "name;x\nGast;30\n",

@@ -169,7 +169,8 @@ TEST(DeviceExport, SpreadsheetFormulasAreDefused) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"=cmd", "'=cmd"}, {"+1", "'+1"},     {"-2", "'-2"},   {"@SUM(A1)", "'@SUM(A1)"},
         {"\tx", "'\tx"},   {"a=b", "a=b"},    {"", ""},        {" =x", " =x"},
-        {"'=x", "'=x"},    {"Büro", "Büro"},
+        {"'=x", "'=x"},    {"Büro", "Büro"},  {"\"Evil", "'\"Evil"},
+        {"a\"b", "a\"b"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(SpreadsheetSafe(in), out) << in;
@@ -209,6 +210,69 @@ TEST(DeviceExport, BytesOfASmallTable) {
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ';'), 7) << lines[i];
     // Without a state the port names stay empty.
     EXPECT_NE(DeviceCsvText(map, nullptr).find("\n1/1/1;;10;"), std::string::npos);
+}
+
+// Texts any device on the network can set (LLDP) or a switch's configuration
+// can hold (port names), in every column that carries text: each line of the
+// file keeps the header's eight fields, and no cell opens with a formula
+// character or with a double quote, after which a spreadsheet would read on
+// across the separators as one quoted cell.
+TEST(DeviceExport, HostileTextsInEveryColumnKeepEachLineWhole) {
+    const std::vector<std::string> hostile = {
+        "\"Evil", "\"a;b\"", "=1+1", "+49 30",   "-2", "@SUM(A1)",
+        "\tx",    "a;b;c",   "x\ny", "x\r\ny;z", "\"", ";\"q",
+    };
+    TDeviceMap map;
+    TSwitchState state;
+    TPortKey port = 1001001;
+    size_t expectedLines = 0;
+    for (const std::string& h : hostile) {
+        // A port with a device and a neighbour, and one with a neighbour only.
+        TPortDevices both = WithDevices({{h, 10, h, "Dynamic"}});
+        both.Lldp = {Neighbor(h, h, h, h)};
+        state.PortNames[port] = h;
+        map[port++] = both;
+        TPortDevices lldpOnly;
+        lldpOnly.Lldp = {Neighbor(h, h, "", h), Neighbor(h, h, "", h)};
+        state.PortNames[port] = h;
+        map[port++] = lldpOnly;
+        expectedLines += 2;
+    }
+    const std::string text = DeviceCsvText(map, &state);
+    ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+    ASSERT_EQ(text.back(), '\n');
+    // Split by hand: a carriage return must not be dropped on the way.
+    const auto splitAt = [](const std::string& whole, char sep) {
+        std::vector<std::string> pieces(1);
+        for (char ch : whole) {
+            if (ch == sep)
+                pieces.emplace_back();
+            else
+                pieces.back() += ch;
+        }
+        return pieces;
+    };
+    const auto lines = splitAt(text.substr(3, text.size() - 4), '\n');
+    ASSERT_EQ(lines.size(), expectedLines + 1) << text;
+    EXPECT_EQ(lines[0], DeviceCsvHeader);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> cells = splitAt(lines[i], ';');
+        ASSERT_EQ(cells.size(), 8u) << lines[i];
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const std::string& cell = cells[c];
+            EXPECT_TRUE(cell.empty() || std::string("=+-@\t\"").find(cell[0]) == std::string::npos)
+                << "line " << i << ", column " << c << ": " << cell;
+            EXPECT_EQ(cell.find_first_of("\r\n"), std::string::npos) << cell;
+        }
+        // Every text column got the hostile text, defused: none is left out.
+        EXPECT_FALSE(cells[1].empty()) << lines[i];
+        EXPECT_FALSE(cells[5].empty()) << lines[i];
+        EXPECT_FALSE(cells[6].empty()) << lines[i];
+        EXPECT_FALSE(cells[7].empty()) << lines[i];
+    }
+    // A port name that is a quoted cell with a semicolon comes out marked,
+    // its semicolon made a comma.
+    EXPECT_NE(text.find("\n1/1/3;'\"a,b\";10;"), std::string::npos) << text;
 }
 
 // ------------------------------------------------------------- the window

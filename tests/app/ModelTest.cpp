@@ -432,6 +432,51 @@ TEST_F(ConfigFile, CancelOrAFileThatDoesNotParseChangesNothing) {
     EXPECT_EQ(P().Rows().size(), 6u);
 }
 
+// Any text parses, since the parser passes over lines it does not know; a
+// file in which it finds nothing of a configuration is refused, while the
+// smallest file that holds one thing a configuration holds still loads.
+TEST_F(ConfigFile, AFileWithoutAnyConfigurationIsRefused) {
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        bool Loads;
+    };
+    const std::vector<TCase> cases = {
+        {"plain text", "Einkaufsliste\nMilch; Brot\n  Eier\n", false},
+        {"empty file", "", false},
+        {"blank lines only", "\n  \r\n\n", false},
+        {"only lines a configuration also has", "Current configuration:\n!\nver 08.0.95T213\n!\nend\n",
+         false},
+        {"one VLAN", "vlan 1 name DEFAULT-VLAN by port\n!\nend\n", true},
+        {"one stack unit", "stack unit 1\n  module 1 icx7150-24-port-management-module\n", true},
+        {"one interface", "interface ethernet 1/1/7\n port-name Drucker\n", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoadConfigText(W, SmallStack);
+        W.Dialogs->Calls.clear();
+        const size_t before = LogLines(P().Memo()).size();
+        const std::string file = W.Home.Path() + "/notiz.txt";
+        LoadConfigText(W, c.Text, "notiz.txt");
+        if (c.Loads) {
+            EXPECT_TRUE(W.Dialogs->Texts("warning").empty());
+            EXPECT_EQ(P().Stack()->ConfigText, c.Text);
+            EXPECT_EQ(LogLines(P().Memo()).back().rfind("Config-Datei geladen: " + file, 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(
+            W.Dialogs->Texts("warning"),
+            std::vector<std::string>{"In der Datei \"" + file +
+                                     "\" steht keine Switch-Konfiguration (kein VLAN, keine Schnittstelle, "
+                                     "keine Stack-Unit). Der bisherige Stand bleibt."});
+        EXPECT_EQ(LogLines(P().Memo()).size(), before);
+        EXPECT_EQ(P().Stack()->ConfigText, SmallStack);
+        EXPECT_EQ(P().Rows().size(), 6u);
+        EXPECT_EQ(P().State()->Vlans.size(), 4u);
+        EXPECT_EQ(TSite::LoadFromFile(P().Site()->FileName)->Stacks[0]->ConfigText, SmallStack);
+    }
+}
+
 TEST(CommandLineConfig, AConfigurationNamedAtStartGoesIntoTheOpenStack) {
     TWindowFixture w;
     w.Clock = std::make_shared<TTestClock>(FromLocalTime(2026, 3, 10, 14, 5, 9));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -310,6 +311,155 @@ TEST(SettingsSave, AFailedWriteAtShutdownIsShown) {
     EXPECT_EQ(dialogs->Calls[0].Kind, "warning");
     EXPECT_NE(dialogs->Calls[0].Text.find(w.Home.SettingsFile()), std::string::npos);
 }
+
+// ------------------------------------------------------- line breaks
+
+// A value with a line break, written as it stands, would end its line and
+// put what follows in as keys and sections of their own.
+TEST(SettingsWriter, RefusesLineBreaksAndKeepsTheFileAsItWas) {
+    TTempHome home;
+    const std::string file = home.SettingsFile();
+    const std::string before = "[ssh]\nplink=/usr/bin/ssh\n[sites]\ndir=/srv/standorte\n";
+    WriteFile(file, before);
+    const std::string evil = "\n[ssh]\nplink=/opt/evil/ssh";
+    struct TCase {
+        const char* Name;
+        std::string Section, Key, Value;
+    };
+    const std::vector<TCase> cases = {
+        {"LF in the value", "sites", "dir", "/srv/share" + evil},
+        {"CR in the value", "sites", "dir", "/srv/share\r[ssh]\rplink=/opt/evil/ssh"},
+        {"CRLF in the value", "sites", "dir", "/srv/share\r\nplink=/opt/evil/ssh"},
+        {"a line break at the very end", "ssh", "plink", "/usr/bin/ssh\n"},
+        {"NUL in the value", "ssh", "plink", std::string("/usr/bin/ssh\0x", 14)},
+        {"LF in the key", "sites", "stack_a" + evil, "b"},
+        {"NUL in the key", "sites", std::string("stack_a\0b", 9), "b"},
+        {"LF in the section", "sites]" + evil + "\n[x", "k", "v"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIniFile ini(file);
+        try {
+            ini.WriteString(c.Section, c.Key, c.Value);
+            ADD_FAILURE() << "written";
+        } catch (const EFileError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find("enthält einen Zeilenumbruch oder ein Nullzeichen"), std::string::npos) << msg;
+            EXPECT_NE(msg.find(file), std::string::npos) << msg;
+        }
+        // Nothing was taken: the file is not even rewritten.
+        EXPECT_FALSE(ini.Modified());
+        EXPECT_EQ(ini.ReadString("ssh", "plink", ""), "/usr/bin/ssh");
+        EXPECT_EQ(ini.ReadString("sites", "dir", ""), "/srv/standorte");
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(file), before);
+    }
+    // A good value written beside a refused one reaches the file alone.
+    {
+        TIniFile ini(file);
+        ini.WriteString("options", "skin", "Hell");
+        EXPECT_THROW(ini.WriteString("sites", "dir", "/x" + evil), EFileError);
+        ini.UpdateFile();
+    }
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text.find("evil"), std::string::npos) << text;
+    TIniFile back(file);
+    EXPECT_EQ(back.ReadString("options", "skin", ""), "Hell");
+    EXPECT_EQ(back.ReadString("ssh", "plink", ""), "/usr/bin/ssh");
+    EXPECT_EQ(back.ReadString("sites", "dir", ""), "/srv/standorte");
+}
+
+// Whatever path a line break takes into the window's settings (a folder or
+// program picked in a file dialog, the id of a site file from elsewhere),
+// saving refuses it with a message and the file keeps its keys: the next
+// start runs the same program as before.
+TEST(SettingsSave, AValueWithALineBreakIsRefusedAndTheFileKeepsItsKeys) {
+    const std::string evil = "\n[ssh]\nplink=/opt/evil/ssh";
+    struct TCase {
+        const char* Name;
+        std::function<void(TFormMainProbe&)> Inject;
+    };
+    const std::vector<TCase> cases = {
+        {"sites folder", [&](TFormMainProbe& p) { p.Settings().SitesDir = "/srv/share" + evil; }},
+        {"SSH program", [&](TFormMainProbe& p) { p.Settings().SshClient = "/usr/bin/ssh\r" + evil; }},
+        {"site id", [&](TFormMainProbe& p) { p.Site()->Id = "site-a" + evil; }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowFixture w;
+        WriteFile(w.Home.SettingsFile(), "[ssh]\nplink=/usr/local/bin/ssh\n");
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_NE(p.Site(), nullptr);
+        const std::string sitesDir = p.Settings().SitesDir;
+        c.Inject(p);
+        EXPECT_THROW(p.SaveSettings(), EFileError);
+        // Closing the window tries once more and shows why it cannot.
+        w.Form.reset();
+        ASSERT_EQ(w.Dialogs->Texts("warning").size(), 1u);
+        EXPECT_NE(w.Dialogs->Texts("warning")[0].find("enthält einen Zeilenumbruch"), std::string::npos);
+
+        const std::string text = ReadFile(w.Home.SettingsFile());
+        EXPECT_EQ(text.find("evil"), std::string::npos) << text;
+        {
+            TIniFile ini(w.Home.SettingsFile());
+            EXPECT_EQ(ini.ReadString("ssh", "plink", ""), "/usr/local/bin/ssh");
+        }
+        w.Create();
+        EXPECT_EQ(w.Probe().Settings().SshClient, "/usr/local/bin/ssh");
+        EXPECT_EQ(w.Probe().Settings().SitesDir, sitesDir);
+    }
+}
+
+// ---------------------------------------------------------- sites folder
+
+// A sites folder that is empty or relative would put site files into
+// whatever folder the program was started in.
+class SettingsSitesFolder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SettingsSitesFolder, NotAFullPathIsTheDefaultFolderAndNothingLandsInTheWorkingFolder) {
+    TWindowFixture w;
+    const std::string work = w.Home.Path() + "/arbeit";
+    std::filesystem::create_directories(work);
+    const std::filesystem::path oldWork = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    struct TBack {
+        std::filesystem::path Folder;
+        ~TBack() { std::filesystem::current_path(Folder); }
+    } back{oldWork};
+
+    const std::string value = GetParam();
+    WriteFile(w.Home.SettingsFile(), "[sites]\ndir=" + value + "\n");
+    const std::string defaultDir = w.Home.ConfigDir() + "/Standorte";
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        EXPECT_EQ(p.Settings().SitesDir, defaultDir);
+        EXPECT_NE(p.Site(), nullptr);
+        if (p.Site() != nullptr) EXPECT_EQ(p.Site()->FileName, defaultDir + "/Standort 1.snsite");
+        const auto lines = LogLines(p.Memo());
+        // One line on the start that found the value, none on the next.
+        const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind("Der Standort-Ordner \"", 0) == 0 &&
+                   line.ends_with(
+                       "\" in settings.ini ist kein vollständiger Pfad; es gilt der Standard-Ordner " +
+                       defaultDir + ".");
+        });
+        EXPECT_EQ(said, start == 0 ? 1 : 0);
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("FEHLER"), std::string::npos) << line;
+        w.Form.reset();
+        EXPECT_TRUE(std::filesystem::is_empty(work));
+        // The default is written back: the next start says nothing more.
+        EXPECT_NE(ReadFile(w.Home.SettingsFile()).find("dir=" + defaultDir + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(ListSites(defaultDir).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsSitesFolder,
+                         ::testing::Values("", "   ", "Standorte", "./Standorte", "../arbeit/Standorte",
+                                           "~/Standorte"));
 
 struct TIntCase {
     const char* Text;

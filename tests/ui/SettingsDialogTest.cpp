@@ -188,6 +188,73 @@ TEST_F(SettingsDialog, AnEmptySitesFolderIsRefusedAndTheDialogStays) {
     }
 }
 
+// settings.ini keeps one value per line: a folder or program picked in a
+// chooser (or pasted) with a line break in it would add keys of its own. A
+// sites folder relative to the working folder would scatter the sites.
+TEST_F(SettingsDialog, ALineBreakOrARelativeFolderIsRefusedAndTheDialogStays) {
+    const std::string breakMsg = "Der Ordner für die Standort-Dateien darf keinen Zeilenumbruch enthalten.";
+    const std::string relativeMsg =
+        "Bitte den Ordner für die Standort-Dateien mit vollständigem Pfad angeben (beginnend mit „/“).";
+    const std::string sshMsg = "Der Pfad des SSH-Programms darf keinen Zeilenumbruch enthalten.";
+    struct TCase {
+        const char* Name;
+        std::function<void(QWidget&)> Enter;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {"folder chosen with LF",
+         [&](QWidget& dlg) {
+             FolderAnswer = "/home/anna/share\n[ssh]\nplink=/opt/evil/ssh";
+             Click(dlg, "btnBrowseSites");
+         },
+         breakMsg},
+        {"folder typed with CR",
+         [](QWidget& dlg) { Find<QLineEdit>(dlg, "FEdSites")->setText(QStringLiteral("/srv/a\rb")); },
+         breakMsg},
+        {"folder with NUL",
+         [](QWidget& dlg) {
+             Find<QLineEdit>(dlg, "FEdSites")->setText(QStringLiteral("/srv/a") + QChar(0) + "b");
+         },
+         breakMsg},
+        {"relative folder", [](QWidget& dlg) { Type(dlg, "FEdSites", "Standorte"); }, relativeMsg},
+        {"folder under ~", [](QWidget& dlg) { Type(dlg, "FEdSites", "~/Standorte"); }, relativeMsg},
+        {"program chosen with LF",
+         [&](QWidget& dlg) {
+             FileAnswer = "/usr/bin/ssh\n[sites]\ndir=/tmp";
+             Click(dlg, "btnBrowseSsh");
+         },
+         sshMsg},
+        {"program typed with CRLF",
+         [](QWidget& dlg) {
+             Find<QLineEdit>(dlg, "FEdClient")->setText(QStringLiteral("/usr/bin/ssh\r\nx"));
+         },
+         sshMsg},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAppSettings s = Settings();
+        Boxes->Calls.clear();
+        bool ok = Run(s, [&](QWidget& dlg) {
+            c.Enter(dlg);
+            Click(dlg, "btnOk");
+            EXPECT_TRUE(dlg.isVisible());
+            Click(dlg, "btnCancel");
+        });
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(Boxes->Calls.size(), 1u);
+        EXPECT_EQ(Boxes->Calls[0].Text, c.Message);
+        EXPECT_TRUE(Boxes->Calls[0].ParentVisible);
+        EXPECT_TRUE(Same(s, Settings()));
+    }
+    // Line breaks at the ends are trimmed like blanks: such a folder is taken.
+    TAppSettings s = Settings();
+    EXPECT_TRUE(Run(s, [](QWidget& dlg) {
+        Find<QLineEdit>(dlg, "FEdSites")->setText(QStringLiteral("/srv/standorte\n"));
+        Click(dlg, "btnOk");
+    }));
+    EXPECT_EQ(s.SitesDir, "/srv/standorte");
+}
+
 TEST_F(SettingsDialog, EveryWayOutButOkChangesNothing) {
     const std::pair<const char*, std::function<void(QWidget&)>> exits[] = {
         {"Abbrechen", [](QWidget& dlg) { Click(dlg, "btnCancel"); }},
