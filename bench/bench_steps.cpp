@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace sylvenet {
 
@@ -151,9 +152,14 @@ int main(int argc, char** argv) {
         const std::string config = MakeConfig();
         const std::string status = MakeStatus();
         const double parse = BestSeconds([&] { ParseRunningConfig(config); });
+        // Parsed on a thread of its own, as the read job does.
         auto parsed = [&] {
-            auto s = ParseRunningConfig(config);
-            ApplyPortStatus(*s, status);
+            std::unique_ptr<TSwitchState> s;
+            std::thread job([&] {
+                s = ParseRunningConfig(config);
+                ApplyPortStatus(*s, status);
+            });
+            job.join();
             return s;
         };
 
