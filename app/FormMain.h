@@ -22,6 +22,7 @@
 #pragma once
 
 #include "app/Jobs.h"
+#include "app/KeychainStore.h"
 #include "app/Services.h"
 #include "app/SwitchJobs.h"
 #include "app/WantedState.h"
@@ -88,6 +89,9 @@ class TFormMain : public QMainWindow {
     // only queues the line; that needs the window alive, so a job logs
     // through its TJobContext, which outlives the window safely.
     void Log(const std::string& Msg);
+    // Lines at the end of the log in one step: one append and one scroll,
+    // however many there are. The same lines as one Log call each.
+    void LogLines(const TStringList& Lines);
 
     // Starts Proc as the one background job; user-interface thread only.
     // Host names the switch the job connects to: a host key the user trusts
@@ -171,6 +175,7 @@ class TFormMain : public QMainWindow {
 
     // ---- jobs and log (FormMainJobs.cpp)
     void AppendLogLine(const std::string& line, bool scroll);
+    void AppendLogLines(const TStringList& lines);
     void SetBusy(bool Value);
     void JobCompleted(const TJobOutcome& outcome);
     void AskChangedHostKey(const TJobOutcome& outcome);
@@ -192,6 +197,16 @@ class TFormMain : public QMainWindow {
     void SetState(std::unique_ptr<TSwitchState> NewState, const std::string& Source, bool KeepPending);
     // Index of the port's row in FRows, appended when missing.
     int32_t RowIndexOf(TPortKey Port);
+    // Appends the row of a port with what the switch has (Soll = Ist).
+    int32_t AddRow(TPortKey Port, int32_t IstU, TVlanIds IstT);
+    // A model that SetState replaced, freed on a worker.
+    struct TDroppedModel {
+        std::unique_ptr<TSwitchState> State;
+        std::vector<TPortRow> Rows;
+        std::map<TPortKey, int32_t> RowIndex;
+        std::map<int32_t, TVlanPlan> Vlans;
+    };
+    static void ReleaseLater(TDroppedModel Dropped);
     // The model's pending changes as the site keeps them; returns their count.
     int32_t CollectPending(std::vector<TPendingPort>& Ports, std::vector<TPendingVlan>& Vlans) const;
     // Stored pending changes into the model (no model-changed step); returns
@@ -248,6 +263,7 @@ class TFormMain : public QMainWindow {
     std::vector<TDesiredPort> BuildDesired() const;
     std::vector<TVlanSpec> BuildSpecs() const;
     void PortChangeListing(const std::vector<TPortChange>& Changes, const TSwitchState* State);
+    TStringList PortChangeLines(const std::vector<TPortChange>& Changes, const TSwitchState* State) const;
     std::string ListingVlanLabel(int32_t Vid, const TSwitchState* State) const;
     std::string BackupFolder() const;
     // The result handling of the jobs, on the user-interface thread while
@@ -526,6 +542,7 @@ class TFormMain : public QMainWindow {
     bool FBusy = false;
     std::map<std::string, std::string> FPasswords; // stack id -> login password
     std::map<std::string, std::string> FEnablePws; // stack id -> enable password
+    mutable TKeychainStore FKeychain; // reading a password records what the keychain holds
     QTimer* FSaveTimer = nullptr;
     TDeviceMap FDevices;
     QLineEdit* edDevSearch = nullptr;

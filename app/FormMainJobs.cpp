@@ -26,6 +26,33 @@ void TFormMain::Log(const std::string& Msg) {
     QueueToWindow(queue, [queue, Msg] { queue->AppendLog(Msg); });
 }
 
+void TFormMain::LogLines(const TStringList& Lines) {
+    if (QThread::currentThread() == thread()) {
+        AppendLogLines(Lines);
+        return;
+    }
+    for (const std::string& line : Lines)
+        Log(line);
+}
+
+void TFormMain::AppendLogLines(const TStringList& lines) {
+    if (lines.empty()) return;
+    // One edit block: the view lays out and scrolls once for all of them, not
+    // once per line.
+    QTextCursor cursor(Memo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const std::string& line : lines) {
+        if (FLogHasLines) cursor.insertBlock();
+        cursor.insertText(QString::fromStdString(line));
+        FLogHasLines = true;
+    }
+    cursor.endEditBlock();
+    Memo->setTextCursor(cursor);
+    Memo->ensureCursorVisible();
+    Memo->horizontalScrollBar()->setValue(0);
+}
+
 void TFormMain::AppendLogLine(const std::string& line, bool scroll) {
     QTextCursor cursor(Memo->document());
     cursor.movePosition(QTextCursor::End);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTableView>
 #include <QTimer>
 
@@ -22,6 +23,10 @@ void TFormMain::SetState(std::unique_ptr<TSwitchState> NewState, const std::stri
     std::vector<TPendingVlan> vlans;
     if (KeepPending && FState) CollectPending(ports, vlans);
 
+    // The old model is tens of thousands of small blocks on a large stack;
+    // freeing them is left to a worker once the new one is shown (nothing
+    // refers to them any more).
+    TDroppedModel dropped{std::move(FState), std::move(FRows), std::move(FRowIndex), std::move(FVlans)};
     FState = std::move(NewState);
     FRows.clear();
     FRowIndex.clear();
@@ -31,10 +36,20 @@ void TFormMain::SetState(std::unique_ptr<TSwitchState> NewState, const std::stri
         plan.Vid = id;
         plan.IstName = plan.Name = FState->VlanName(id);
         plan.Exists = true;
-        FVlans[id] = plan;
+        FVlans.emplace_hint(FVlans.end(), id, std::move(plan));
     }
-    for (TPortKey port : FState->AllPorts())
-        RowIndexOf(port);
+    // Every port's VLANs from one pass over the memberships, not one pass
+    // over all VLANs per port.
+    std::map<TPortKey, TPortVlans> memberships = FState->PortVlans();
+    const TPortKeys allPorts = FState->AllPorts();
+    FRows.reserve(allPorts.size());
+    for (TPortKey port : allPorts) {
+        auto it = memberships.find(port);
+        if (it == memberships.end())
+            AddRow(port, FState->DefaultVlan, {});
+        else
+            AddRow(port, it->second.Untagged, std::move(it->second.Tagged));
+    }
     const int32_t n = ApplyPending(ports, vlans);
 
     FSource = Source;
@@ -42,25 +57,35 @@ void TFormMain::SetState(std::unique_ptr<TSwitchState> NewState, const std::stri
     UpdateStatusLine();
     ModelChanged();
     if (n > 0) Log(Format("%d vorgemerkte Änderung(en) beibehalten (Verwerfen: \"Alles zurücksetzen\").", n));
+    ReleaseLater(std::move(dropped));
 }
 
 int32_t TFormMain::RowIndexOf(TPortKey Port) {
     auto it = FRowIndex.find(Port);
     if (it != FRowIndex.end()) return it->second;
+    if (!FState) return AddRow(Port, 0, {});
+    return AddRow(Port, FState->UntaggedOf(Port), FState->TaggedOf(Port));
+}
+
+int32_t TFormMain::AddRow(TPortKey Port, int32_t IstU, TVlanIds IstT) {
     TPortRow row;
     row.Port = Port;
-    if (FState) {
-        row.IstU = FState->UntaggedOf(Port);
-        row.IstT = FState->TaggedOf(Port);
-        row.IstName = FState->PortName(Port);
-    }
+    row.IstU = IstU;
+    row.IstT = std::move(IstT);
+    if (FState) row.IstName = FState->PortName(Port);
     row.SollU = row.IstU;
     row.SollT = row.IstT;
     row.SollName = row.IstName;
     const auto index = static_cast<int32_t>(FRows.size());
     FRows.push_back(std::move(row));
-    FRowIndex[Port] = index;
+    FRowIndex.emplace(Port, index);
     return index;
+}
+
+void TFormMain::ReleaseLater(TDroppedModel Dropped) {
+    if (!Dropped.State && Dropped.Rows.empty() && Dropped.Vlans.empty()) return;
+    auto held = std::make_shared<TDroppedModel>(std::move(Dropped));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
 }
 
 int32_t TFormMain::CollectPending(std::vector<TPendingPort>& Ports, std::vector<TPendingVlan>& Vlans) const {

@@ -118,8 +118,8 @@ void TFormMain::CreateDefaultSite() {
         }
     }
     if (takeOver) {
-        oldPassword = KeychainLoad("password");
-        oldEnable = KeychainLoad("enablepassword");
+        oldPassword = FKeychain.Load("password");
+        oldEnable = FKeychain.Load("enablepassword");
     }
 
     try {
@@ -136,8 +136,8 @@ void TFormMain::CreateDefaultSite() {
                             const std::string& prefix, std::map<std::string, std::string>& cache) {
         if (value.empty()) return;
         cache[stack->Id] = value;
-        KeychainSave(prefix + stack->Id, value);
-        if (KeychainLoad(prefix + stack->Id) == value) KeychainSave(oldAccount, "");
+        FKeychain.Save(prefix + stack->Id, value);
+        if (FKeychain.Load(prefix + stack->Id) == value) FKeychain.Save(oldAccount, "");
     };
     movePassword(oldPassword, "password", "pw_", FPasswords);
     movePassword(oldEnable, "enablepassword", "en_", FEnablePws);
@@ -373,7 +373,7 @@ std::string TFormMain::StackEnablePassword(const TSiteStack& Stack) {
 
 std::string TFormMain::LoadSecret(const std::string& Key) const {
     if (!FSettings.SavePasswords) return {};
-    return KeychainLoad(Key);
+    return FKeychain.Load(Key);
 }
 
 } // namespace sylvenet

@@ -224,40 +224,48 @@ void TFormMain::Preview() {
     TStringList commands, errors;
     const std::vector<TPortChange> changes = PlanChanges(*FState, desired, specs, commands, errors);
 
-    Log("");
-    Log("=== Vorschau ===");
-    if (FSite && FStack != nullptr)
+    // Hundreds of lines: they go to the log as one block, after the heading and
+    // the group ports skipped on this stack.
+    TStringList out{"", "=== Vorschau ==="};
+    if (FSite && FStack != nullptr) {
+        LogLines(out);
+        out.clear();
         for (const auto& g : FSite->Groups)
             if (g->Configured()) GroupPortsToPlan(*g, *FStack, FState.get(), true);
+    }
     if (!specs.empty()) {
-        Log("VLAN-Änderungen:");
+        out.push_back("VLAN-Änderungen:");
         for (const TVlanSpec& spec : specs) {
             auto it = FVlans.find(spec.Vid);
             const std::string status = it != FVlans.end() ? it->second.Status() : std::string();
-            Log("  VLAN " + Pad(std::to_string(spec.Vid), 5) + " " + Pad(status, 14) + " " + spec.Name);
+            out.push_back("  VLAN " + Pad(std::to_string(spec.Vid), 5) + " " + Pad(status, 14) + " " + spec.Name);
         }
-        Log("");
+        out.push_back("");
     }
-    PortChangeListing(changes, nullptr);
+    for (std::string& line : PortChangeLines(changes, nullptr))
+        out.push_back(std::move(line));
     FPending.clear();
     if (!errors.empty()) {
         for (const std::string& e : errors)
-            Log("FEHLER: " + e);
+            out.push_back("FEHLER: " + e);
+        LogLines(out);
         FServices.Dialogs->Message(this, "Die Vorschau enthält Fehler - siehe Protokoll.");
         return;
     }
     if (commands.empty()) {
-        Log("Nichts zu tun - der Switch entspricht dem Soll-Zustand.");
+        out.push_back("Nichts zu tun - der Switch entspricht dem Soll-Zustand.");
+        LogLines(out);
         return;
     }
-    Log("");
-    Log("Befehle (configure terminal):");
+    out.push_back("");
+    out.push_back("Befehle (configure terminal):");
     for (const std::string& c : commands)
-        Log("  " + c);
+        out.push_back("  " + c);
     FPending = commands;
-    Log(Format("%d VLAN-Änderungen, %d Ports, %d Befehle. Mit \"Anwenden\" ausführen.",
-               static_cast<int>(specs.size()), static_cast<int>(changes.size()),
-               static_cast<int>(commands.size())));
+    out.push_back(Format("%d VLAN-Änderungen, %d Ports, %d Befehle. Mit \"Anwenden\" ausführen.",
+                         static_cast<int>(specs.size()), static_cast<int>(changes.size()),
+                         static_cast<int>(commands.size())));
+    LogLines(out);
 }
 
 std::string TFormMain::ListingVlanLabel(int32_t Vid, const TSwitchState* State) const {
@@ -267,12 +275,15 @@ std::string TFormMain::ListingVlanLabel(int32_t Vid, const TSwitchState* State) 
 }
 
 void TFormMain::PortChangeListing(const std::vector<TPortChange>& Changes, const TSwitchState* State) {
-    if (Changes.empty()) {
-        Log("Keine Port-Änderungen.");
-        return;
-    }
-    Log(ListingLine("Port", "Untagged", "Tagged", "Name"));
-    Log(std::string(110, '-'));
+    LogLines(PortChangeLines(Changes, State));
+}
+
+TStringList TFormMain::PortChangeLines(const std::vector<TPortChange>& Changes, const TSwitchState* State) const {
+    if (Changes.empty()) return {"Keine Port-Änderungen."};
+    TStringList out;
+    out.reserve(Changes.size() + 2);
+    out.push_back(ListingLine("Port", "Untagged", "Tagged", "Name"));
+    out.push_back(std::string(110, '-'));
     for (const TPortChange& c : Changes) {
         const std::string untagged =
             c.OldUntagged == c.NewUntagged
@@ -284,8 +295,9 @@ void TFormMain::PortChangeListing(const std::vector<TPortChange>& Changes, const
             oldT == newT ? oldT : (oldT.empty() ? "-" : oldT) + " -> " + (c.NewTagged.empty() ? "-" : newT);
         const std::string name =
             c.NameChanged ? Format("\"%s\" -> \"%s\"", c.OldName.c_str(), c.NewName.c_str()) : c.NewName;
-        Log(ListingLine(PortToStr(c.Port), untagged, tagged, name));
+        out.push_back(ListingLine(PortToStr(c.Port), untagged, tagged, name));
     }
+    return out;
 }
 
 // ------------------------------------------------------------------- apply

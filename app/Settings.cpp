@@ -159,14 +159,14 @@ void TFormMain::SaveSettings() {
         }
         if (FSettings.SavePasswords) {
             for (const auto& [stackId, password] : FPasswords)
-                KeychainSave("pw_" + stackId, password);
+                FKeychain.Save("pw_" + stackId, password);
             for (const auto& [stackId, password] : FEnablePws)
-                KeychainSave("en_" + stackId, password);
+                FKeychain.Save("en_" + stackId, password);
         } else {
             // The settings promise that stored passwords are deleted when
             // saving them is off: all of them, also those of stacks whose
             // passwords this run never saw. The ones in memory stay there.
-            KeychainDeleteAll();
+            FKeychain.DeleteAll();
         }
     } catch (...) {
         ini.UpdateFile();

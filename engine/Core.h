@@ -96,6 +96,12 @@ struct TVlanInfo {
     TKeySet Untagged;
 };
 
+// The VLANs of one port, as UntaggedOf and TaggedOf answer for it.
+struct TPortVlans {
+    int32_t Untagged = 0;
+    TVlanIds Tagged; // ascending
+};
+
 class TSwitchState {
 public:
     int32_t DefaultVlan = 1;
@@ -113,6 +119,10 @@ public:
     TVlanIds VlanIds() const;
     TPortKeys UntaggedMembers(int32_t vid) const;
     TPortKeys TaggedMembers(int32_t vid) const;
+    // UntaggedOf and TaggedOf of every port that is a member of some VLAN, in
+    // one pass over the memberships; a port missing here has the default VLAN
+    // untagged and no tagged VLANs.
+    std::map<TPortKey, TPortVlans> PortVlans() const;
 };
 
 // Raises EConfigError on bad input; the caller owns the result.

@@ -47,8 +47,15 @@ bool HasPorts(const TKeySet* set) {
     return set != nullptr && !set->Empty();
 }
 
-bool ContainsVid(const TVlanIds& ids, int32_t vid) {
-    return std::find(ids.begin(), ids.end(), vid) != ids.end();
+// Every VLAN list the plan searches is ascending: ports of uplinks and LAGs
+// are tagged in hundreds of VLANs, and a scan per lookup made the plan of a
+// large stack quadratic in them.
+bool ContainsVid(const TVlanIds& ascending, int32_t vid) {
+    return std::binary_search(ascending.begin(), ascending.end(), vid);
+}
+
+bool ContainsVid(const std::set<int32_t>& ids, int32_t vid) {
+    return ids.count(vid) != 0;
 }
 
 TVlanIds WithoutVid(const TVlanIds& ids, int32_t vid) {
@@ -110,7 +117,7 @@ std::vector<TPortChange> PlanChanges(const TSwitchState& state, const std::vecto
 
     TMembershipMap removeUntagged, removeTagged, addUntagged, addTagged;
     std::map<int32_t, std::string> vlanCreates, vlanRenames;
-    TVlanIds vlanDeletes;
+    std::set<int32_t> vlanDeletes;
 
     // VLAN wishes, in their order.
     for (const TVlanSpec& vlanWish : vlanWishes) {
@@ -121,8 +128,8 @@ std::vector<TPortChange> PlanChanges(const TSwitchState& state, const std::vecto
         if (vlanWish.Delete) {
             if (vlanWish.Vid == defaultVlan)
                 errors.push_back(Format("Das Default-VLAN %d kann nicht gelöscht werden", defaultVlan));
-            else if (state.Vlans.count(vlanWish.Vid) != 0 && !ContainsVid(vlanDeletes, vlanWish.Vid))
-                vlanDeletes.push_back(vlanWish.Vid);
+            else if (state.Vlans.count(vlanWish.Vid) != 0)
+                vlanDeletes.insert(vlanWish.Vid);
             continue;
         }
         const std::string name = WithoutQuotes(vlanWish.Name);
@@ -258,9 +265,7 @@ std::vector<TPortChange> PlanChanges(const TSwitchState& state, const std::vecto
         commands.push_back(Format("vlan %d name %s", vid, CliQuote(name).c_str()));
         commands.push_back("exit");
     }
-    TVlanIds deletes = vlanDeletes;
-    std::sort(deletes.begin(), deletes.end());
-    for (int32_t vid : deletes)
+    for (int32_t vid : vlanDeletes) // ascending
         commands.push_back(Format("no vlan %d", vid));
 
     EmitVlanBlocks(commands, removeUntagged, "no untagged", removeTagged, "no tagged");

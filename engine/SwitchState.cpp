@@ -26,6 +26,26 @@ TVlanIds TSwitchState::TaggedOf(TPortKey port) const {
     return ids;
 }
 
+std::map<TPortKey, TPortVlans> TSwitchState::PortVlans() const {
+    std::map<TPortKey, TPortVlans> ports;
+    auto entry = [&](TPortKey port) -> TPortVlans& {
+        auto [it, added] = ports.try_emplace(port);
+        if (added) it->second.Untagged = DefaultVlan;
+        return it->second;
+    };
+    // Ascending ids: the first untagged VLAN other than the default is the
+    // lowest, as in UntaggedOf, and the tagged lists come out ascending.
+    for (const auto& [vid, info] : Vlans) {
+        if (vid != DefaultVlan)
+            for (TPortKey port : info.Untagged) {
+                TPortVlans& p = entry(port);
+                if (p.Untagged == DefaultVlan) p.Untagged = vid;
+            }
+        for (TPortKey port : info.Tagged) entry(port).Tagged.push_back(vid);
+    }
+    return ports;
+}
+
 std::string TSwitchState::PortName(TPortKey port) const {
     auto it = PortNames.find(port);
     return it == PortNames.end() ? std::string() : it->second;

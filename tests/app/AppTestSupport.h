@@ -42,6 +42,7 @@ struct TFormMainProbe {
     bool Busy() const { return F.FBusy; }
     std::map<std::string, std::string>& Passwords() const { return F.FPasswords; }
     std::map<std::string, std::string>& EnablePws() const { return F.FEnablePws; }
+    int KeychainWrites() const { return F.FKeychain.Writes(); }
     std::array<QAction*, AppSkinCount>& SkinItems() const { return F.FMiSkin; }
     QTimer* SaveTimer() const { return F.FSaveTimer; }
 

@@ -6,6 +6,11 @@
 
 #include "session/Secrets.h"
 
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
+
 #include <gtest/gtest.h>
 
 namespace sylvenet {
@@ -76,6 +81,82 @@ TEST(KeychainSettings, StackEditStoresAChangedEnablePassword) {
     EXPECT_EQ(KeychainLoad("en_" + id), "neu-enable");
     EXPECT_EQ(ReadFile(w.Home.SettingsFile()).find("neu-enable"), std::string::npos);
     EXPECT_EQ(ReadFile(p.Site()->FileName).find("neu-enable"), std::string::npos);
+    KeychainDeleteAll();
+}
+
+// A save that changes no password does not reach the keychain: an item changed
+// behind the window's back stays as it is, and the window counts no write.
+// A changed password is the one write of its save.
+TEST(KeychainSettings, OnlyAChangedPasswordIsWritten) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    TWindowFixture w;
+    w.Create();
+    w.Form->show();
+    TFormMainProbe p = w.Probe();
+    p.Passwords()["stack-a"] = "eins";
+    p.EnablePws()["stack-a"] = "zwei";
+    p.Passwords()["stack-b"] = "drei";
+    int writes = p.KeychainWrites();
+    p.SaveSettings();
+    EXPECT_EQ(p.KeychainWrites(), writes + 3);
+    ASSERT_EQ(KeychainLoad("pw_stack-b"), "drei");
+    KeychainSave("pw_stack-a", "von außen");
+
+    writes = p.KeychainWrites();
+    const std::string settings = ReadFile(w.Home.SettingsFile());
+    emit p.Grid()->horizontalHeader()->sectionClicked(2);
+    emit p.VlanGrid()->horizontalHeader()->sectionClicked(1);
+    QMenu* columns = p.Grid()->findChild<QMenu*>(QStringLiteral("ColumnPopup"));
+    ASSERT_NE(columns, nullptr);
+    for (QAction* a : columns->actions())
+        if (a->text() == QStringLiteral("Speed")) a->trigger();
+    p.SkinItems()[skDarkBlue]->trigger();
+    EXPECT_NE(ReadFile(w.Home.SettingsFile()), settings); // the settings were saved
+    EXPECT_EQ(p.KeychainWrites(), writes);
+    EXPECT_EQ(KeychainLoad("pw_stack-a"), "von außen");
+
+    p.Passwords()["stack-b"] = "vier";
+    p.SaveSettings();
+    EXPECT_EQ(p.KeychainWrites(), writes + 1);
+    EXPECT_EQ(KeychainLoad("pw_stack-b"), "vier");
+    EXPECT_EQ(KeychainLoad("en_stack-a"), "zwei");
+    EXPECT_EQ(KeychainLoad("pw_stack-a"), "von außen");
+    KeychainDeleteAll();
+}
+
+// With saving passwords off, the first save deletes every stored one and the
+// saves after it leave the keychain alone; switched on again, the passwords in
+// memory are written once more.
+TEST(KeychainSettings, SavingSwitchedOffDeletesOnceAndOnWritesAgain) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    p.Passwords()["stack-a"] = "eins";
+    p.EnablePws()["stack-a"] = "";
+    p.SaveSettings();
+    bool save = false;
+    w.Form->SetSettingsDialog([&save](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
+        s.SavePasswords = save;
+        return true;
+    });
+    int writes = p.KeychainWrites();
+    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    EXPECT_EQ(p.KeychainWrites(), writes + 1);
+    EXPECT_EQ(KeychainLoad("pw_stack-a"), "");
+
+    KeychainSave("pw_stack-x", "von außen");
+    emit p.Grid()->horizontalHeader()->sectionClicked(0);
+    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    EXPECT_EQ(p.KeychainWrites(), writes + 1);
+    EXPECT_EQ(KeychainLoad("pw_stack-x"), "von außen");
+
+    save = true;
+    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    EXPECT_EQ(p.KeychainWrites(), writes + 2); // the empty enable password has nothing to delete
+    EXPECT_EQ(KeychainLoad("pw_stack-a"), "eins");
     KeychainDeleteAll();
 }
 

@@ -4,7 +4,10 @@
 // preview with its listing.
 #include "RoadTestSupport.h"
 
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace sylvenet {
@@ -98,6 +101,31 @@ TEST_F(Model, SetStateBuildsRowsAndPlansWithSollEqualIst) {
     EXPECT_EQ(fresh.SollU, 1);
     EXPECT_TRUE(fresh.IstT.empty());
     EXPECT_EQ(P().Rows().back().Port, P115);
+}
+
+// Every row holds what the state answers for its port, also where the answer
+// takes choosing: a port untagged in two VLANs, the default VLAN other than 1,
+// tagged in the default VLAN, a port only named, a LAG.
+TEST_F(Model, RowsHoldWhatTheStateAnswersForTheirPorts) {
+    P().SetState(Parsed("default-vlan-id 99\n"
+                        "vlan 40 by port\n untagged ethe 1/1/1\n tagged ethe 1/1/2 to 1/1/4 lag 3\n"
+                        "vlan 10 by port\n untagged ethe 1/1/1 to 1/1/2\n tagged ethe 1/1/4\n"
+                        "vlan 99 by port\n untagged ethe 1/1/5\n tagged ethe 1/1/3\n"
+                        "vlan 1 by port\n untagged ethe 1/1/6\n"
+                        "interface ethernet 1/1/9\n port-name Drucker\n"),
+                 "neu", false);
+    const TSwitchState& state = *P().State();
+    ASSERT_EQ(P().Rows().size(), state.AllPorts().size());
+    for (const TPortRow& r : P().Rows()) {
+        EXPECT_EQ(r.IstU, state.UntaggedOf(r.Port)) << PortToStr(r.Port);
+        EXPECT_EQ(r.IstT, state.TaggedOf(r.Port)) << PortToStr(r.Port);
+        EXPECT_EQ(r.IstName, state.PortName(r.Port)) << PortToStr(r.Port);
+        EXPECT_FALSE(r.Changed()) << PortToStr(r.Port);
+    }
+    EXPECT_EQ(P().Row(P111).IstU, 10);
+    EXPECT_EQ(P().Row(ParsePort("1/1/4")).IstT, (TVlanIds{10, 40}));
+    EXPECT_EQ(P().Row(ParsePort("1/1/6")).IstU, 1);
+    EXPECT_EQ(P().Row(ParsePort("1/1/9")).IstU, 99);
 }
 
 TEST_F(Model, CollectAndApplyPendingRoundTrip) {
@@ -301,6 +329,39 @@ TEST_F(Model, PortChangeListingAsATable) {
     EXPECT_EQ(LogFrom(P(), before).back(), line("1/1/2", "10 (Buero) -> 20 (Drucker)", "", ""));
     P().PortChangeListing({}, nullptr);
     EXPECT_EQ(LogLines(P().Memo()).back(), "Keine Port-Änderungen.");
+}
+
+// A long preview reaches the log as one change of its text, scrolled to its
+// end; with errors, the lines are in the log before the box tells of them.
+TEST_F(Model, PreviewWritesItsLinesToTheLogInOneStep) {
+    W.Form->show();
+    QPlainTextEdit* memo = P().Memo();
+    P().Row(P113).SollU = 77; // a VLAN that neither exists nor is created
+    P().ModelChanged();
+    std::string shownWithTheBox;
+    W.Dialogs->OnBox = [&] { shownWithTheBox = LogLines(memo).back(); };
+    P().Click("Vorschau");
+    EXPECT_EQ(shownWithTheBox, "FEHLER: VLAN(s) existieren nicht: 77 - bitte in der VLAN-Verwaltung anlegen");
+    W.Dialogs->OnBox = nullptr;
+
+    P().Row(P113).SollU = 20;
+    for (int vid = 100; vid < 160; ++vid) P().Vlans()[vid] = TVlanPlan{vid, "", "Neu", false, false, false};
+    P().ModelChanged();
+    int changes = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
+    const size_t before = LogLines(memo).size();
+    P().Click("Vorschau");
+    const std::vector<std::string> lines = LogFrom(P(), before);
+    ASSERT_EQ(P().Pending().size(), 126u);
+    ASSERT_EQ(lines.size(), 2u + 62u + 3u + 2u + 126u + 1u);
+    EXPECT_EQ(lines.back(), "60 VLAN-Änderungen, 1 Ports, 126 Befehle. Mit \"Anwenden\" ausführen.");
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(memo->textCursor().atEnd());
+    EXPECT_GT(memo->verticalScrollBar()->maximum(), 0);
+    const QRect caret = memo->cursorRect();
+    EXPECT_GE(caret.top(), 0);
+    EXPECT_LE(caret.bottom(), memo->viewport()->height());
+    EXPECT_EQ(memo->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(Model, PreviewOfNothingLeavesNoPreview) {

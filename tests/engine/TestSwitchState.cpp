@@ -53,6 +53,31 @@ TEST(RunningConfig, MembersAndDefaultVlan) {
     EXPECT_EQ(s->UntaggedMembers(99), (TPortKeys{P(1, 1, 5), P(1, 1, 7), P(1, 1, 9), Lag(2)}));
 }
 
+// PortVlans answers for all ports at once what UntaggedOf and TaggedOf answer
+// one port at a time: the lowest untagged VLAN other than the default, the
+// default VLAN otherwise, tagged VLANs ascending, tagged in the default VLAN.
+TEST(RunningConfig, PortVlansAnswersAsUntaggedOfAndTaggedOf) {
+    auto s = ParseRunningConfig("default-vlan-id 99\n"
+                                "vlan 40 by port\n untagged ethe 1/1/1\n tagged ethe 1/1/2 to 1/1/4 lag 3\n"
+                                "vlan 10 by port\n untagged ethe 1/1/1 to 1/1/2\n tagged ethe 1/1/4\n"
+                                "vlan 99 by port\n untagged ethe 1/1/5 to 1/1/6\n tagged ethe 1/1/3\n"
+                                "vlan 1 by port\n untagged ethe 1/1/7\n tagged ethe 1/1/6\n"
+                                "vlan 20 by port\n tagged ethe 1/1/4 lag 3\n"
+                                "interface ethernet 1/1/9\n port-name Drucker\n");
+    const auto all = s->PortVlans();
+    EXPECT_EQ(all.at(P(1, 1, 1)).Untagged, 10);
+    EXPECT_EQ(all.at(P(1, 1, 4)).Tagged, (TVlanIds{10, 20, 40}));
+    EXPECT_EQ(all.at(P(1, 1, 7)).Untagged, 1);
+    EXPECT_EQ(all.count(P(1, 1, 9)), 0u);
+    for (TPortKey port : s->AllPorts()) {
+        auto it = all.find(port);
+        const int32_t untagged = it == all.end() ? s->DefaultVlan : it->second.Untagged;
+        const TVlanIds tagged = it == all.end() ? TVlanIds{} : it->second.Tagged;
+        EXPECT_EQ(untagged, s->UntaggedOf(port)) << PortToStr(port);
+        EXPECT_EQ(tagged, s->TaggedOf(port)) << PortToStr(port);
+    }
+}
+
 TEST(RunningConfig, UntaggedInSeveralVlansGivesTheLowest) {
     auto s = ParseRunningConfig("vlan 30 by port\n untagged ethe 1/1/1\nvlan 20 by port\n untagged ethe 1/1/1\n");
     EXPECT_EQ(s->UntaggedOf(P(1, 1, 1)), 20);

@@ -1,0 +1,309 @@
+// Single steps of the window on the 12-unit stack of the field report: 632
+// ports, 2,500 VLANs (one of them with 600 members), about 1 MB of running
+// configuration. Reported, each as milliseconds and as a ratio to one parse of
+// the configuration measured in the same run:
+//   - taking over a read's state (SetState, without device tables and site
+//     file), with its parts and what the old way cost;
+//   - "Vorschau" of 489 commands, with the log it writes;
+//   - a click on a grid's column head, median and slowest tenth, and how many
+//     keychain writes the clicks caused (must be 0).
+// Runs offscreen in a temporary home folder. Under tests/secrets/with-keyring.sh
+// the keychain is a private one; otherwise the program has no session bus at
+// all, so the user's keychain is never touched either way.
+#include "app/FormMain.h"
+#include "bench/LargeStack.h"
+#include "engine/Text.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace sylvenet {
+
+// The window's private parts, for this program only.
+struct TFormMainProbe {
+    TFormMain& F;
+
+    void SetState(std::unique_ptr<TSwitchState> s, bool keep) { F.SetState(std::move(s), "Bench", keep); }
+    TSwitchState& State() const { return *F.FState; }
+    TSiteStack* Stack() const { return F.FStack; }
+    std::vector<TPortRow>& Rows() const { return F.FRows; }
+    std::map<int32_t, TVlanPlan>& Vlans() const { return F.FVlans; }
+    TPortRow& Row(TPortKey port) const { return F.FRows[static_cast<size_t>(F.RowIndexOf(port))]; }
+    void ModelChanged() const { F.ModelChanged(); }
+    void Preview() const { F.Preview(); }
+    const std::vector<std::string>& Pending() const { return F.FPending; }
+    int LogBlocks() const { return F.Memo->document()->blockCount(); }
+    void AppendLogLine(const std::string& line) const { F.AppendLogLine(line, true); }
+    void HeaderClick(int grid, int column) const {
+        if (grid == 0)
+            F.PortGridHeaderClick(column);
+        else
+            F.VlanGridHeaderClick(column);
+    }
+    std::map<std::string, std::string>& Passwords() const { return F.FPasswords; }
+    std::map<std::string, std::string>& EnablePws() const { return F.FEnablePws; }
+    int KeychainWrites() const { return F.FKeychain.Writes(); }
+    void SaveSettings() const { F.SaveSettings(); }
+};
+
+} // namespace sylvenet
+
+using namespace sylvenet;
+using namespace sylvenet::bench;
+
+namespace {
+
+constexpr int StackUnits = 12;
+constexpr int AccessPorts = 48; // module 1
+constexpr int UplinkPorts = 4;  // module 2
+constexpr int Lags = 8;
+constexpr int StackVlans = 2500;
+constexpr int WideVlan = 2000;   // the VLAN with 600 members
+constexpr int EmptyVlan = 4000;  // a VLAN without members, beyond the 2,500
+constexpr int CommandGoal = 489; // the preview of the field report
+
+// 12 × (48 + 4) ports and 8 LAGs = 632 ports; VLAN 1 and 2,499 more, each
+// tagged on uplinks of two units and a LAG, the first ones with the access
+// ports untagged in runs of four; VLAN 2000 tagged on all 576 access ports and
+// 24 uplinks (600 members).
+std::string MakeConfig() {
+    std::string c = "Current configuration:\n!\nver 08.0.95hT213\n!\n";
+    for (int u = 1; u <= StackUnits; ++u)
+        c += Format("stack unit %d\n  module 1 icx7450-48p-poe-management-module\n"
+                    "  module 2 icx7400-xgf-4port-40g-module\n  priority 128\n!\n",
+                    u);
+    c += "vlan 1 name DEFAULT-VLAN by port\n!\n";
+    int access = 0;
+    for (int v = 2; v <= StackVlans; ++v) {
+        const int u1 = v % StackUnits + 1, u2 = (v / StackUnits) % StackUnits + 1;
+        c += Format("vlan %d name \"Netz %d Gebaeude Nord Etage %d\" by port\n", v, v, v % 7);
+        if (v == WideVlan) {
+            for (int u = 1; u <= StackUnits; ++u)
+                c += Format(" tagged ethe %d/1/1 to %d/1/%d ethe %d/2/1 to %d/2/2\n", u, u, AccessPorts, u, u);
+        } else {
+            c += Format(" tagged ethe %d/2/1 to %d/2/3 ethe %d/2/1 to %d/2/2 lag %d\n", u1, u1, u2, u2,
+                        v % Lags + 1);
+        }
+        if (access < StackUnits * AccessPorts) {
+            const int u = access / AccessPorts + 1, p = access % AccessPorts + 1;
+            c += Format(" untagged ethe %d/1/%d to %d/1/%d\n", u, p, u, p + 3);
+            access += 4;
+        }
+        c += " spanning-tree 802-1w\n spanning-tree 802-1w priority 4096\n multicast passive\n"
+             " multicast version 3\n ip igmp snooping\n ip igmp snooping querier address 10.0.0.1\n"
+             " spanning-tree 802-1w hello-time 2 forward-delay 15 max-age 20\n"
+             " loop-detection shutdown-disable\n router-interface ve " +
+             std::to_string(v) + "\n!\n";
+    }
+    c += Format("vlan %d name leer by port\n!\n", EmptyVlan);
+    for (int u = 1; u <= StackUnits; ++u)
+        for (int m = 1; m <= 2; ++m)
+            for (int p = 1; p <= (m == 1 ? AccessPorts : UplinkPorts); ++p)
+                c += Format("interface ethernet %d/%d/%d\n port-name \"Raum %d.%02d Dose %d\"\n"
+                            " spanning-tree 802-1w admin-edge-port\n!\n",
+                            u, m, p, u, m, p);
+    c += "end\n";
+    return c;
+}
+
+std::string MakeStatus() {
+    std::string s = "Port       Link    State   Dupl Speed Trunk Tag Pvid Pri MAC             Name\n";
+    for (int u = 1; u <= StackUnits; ++u)
+        for (int m = 1; m <= 2; ++m)
+            for (int p = 1; p <= (m == 1 ? AccessPorts : UplinkPorts); ++p)
+                s += Format("%d/%d/%-6d %-7s Forward Full %-5s None  No  1    0   609c.9fc7.%04x  Raum\n", u, m, p,
+                            p % 5 ? "Up" : "Down", m == 1 ? "1G" : "10G", (u * 100 + p) & 0xffff);
+    return s;
+}
+
+void Row(const char* what, double seconds, double parse) {
+    std::printf("%-44s %9.2f ms   ratio %6.3f\n", what, seconds * 1e3, seconds / parse);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The median and the value at nine tenths of a sample.
+std::pair<double, double> MedianAndTenth(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[v.size() * 9 / 10]};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool privateKeyring = std::getenv("SYLVENET_TEST_KEYRING") != nullptr &&
+                                std::string(std::getenv("SYLVENET_TEST_KEYRING")) == "1";
+    if (!privateKeyring) ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sylvenet-bench-bus", 1);
+    std::string home = (std::filesystem::temp_directory_path() / "sylvenet-bench-XXXXXX").string();
+    if (::mkdtemp(home.data()) == nullptr) return 1;
+    ::setenv("HOME", home.c_str(), 1);
+    {
+        QApplication app(argc, argv);
+        const std::string config = MakeConfig();
+        const std::string status = MakeStatus();
+        const double parse = BestSeconds([&] { ParseRunningConfig(config); });
+        // Parsed on a thread of its own, as the read job does.
+        auto parsed = [&] {
+            std::unique_ptr<TSwitchState> s;
+            std::thread job([&] {
+                s = ParseRunningConfig(config);
+                ApplyPortStatus(*s, status);
+            });
+            job.join();
+            return s;
+        };
+
+        TFormMain form(TServices{}, {});
+        form.show();
+        QApplication::processEvents();
+        TFormMainProbe p{form};
+        p.Stack()->ConfigText = config;
+        p.Stack()->StatusText = status;
+        p.SetState(parsed(), false);
+        QApplication::processEvents();
+
+        size_t widest = 0;
+        for (const auto& [vid, info] : p.State().Vlans)
+            widest = std::max(widest, info.Tagged.Count() + info.Untagged.Count());
+        std::printf("configuration: %.2f MB, %zu ports, %zu VLANs, widest VLAN %zu members\n", config.size() / 1e6,
+                    p.Rows().size(), p.State().Vlans.size(), widest);
+        std::printf("%-44s %9.2f ms\n", "parse (the unit of the ratios)", parse * 1e3);
+
+        // ---------------------------------------------------------- takeover
+        std::printf("\ntaking over a read's state (SetState, then the window paints):\n");
+        {
+            std::vector<double> takes;
+            for (int i = 0; i < 7; ++i) {
+                auto state = parsed();
+                const auto t0 = std::chrono::steady_clock::now();
+                p.SetState(std::move(state), true);
+                takes.push_back(Seconds(t0));
+                QApplication::processEvents();
+            }
+            Row("SetState, best of 7", *std::min_element(takes.begin(), takes.end()), parse);
+            Row("SetState, median of 7", MedianAndTenth(takes).first, parse);
+        }
+        const TSwitchState& state = p.State();
+        const TPortKeys ports = state.AllPorts();
+        Row("  each port's VLANs, one pass (now)", BestSeconds([&] { (void)state.PortVlans(); }), parse);
+        Row("  each port's VLANs, every VLAN per port", BestSeconds([&] {
+                for (TPortKey port : ports) {
+                    (void)state.UntaggedOf(port);
+                    (void)state.TaggedOf(port);
+                }
+            }),
+            parse);
+        Row("  ModelChanged", BestSeconds([&] { p.ModelChanged(); }), parse);
+        {
+            double best = 1e300;
+            for (int i = 0; i < 7; ++i) {
+                auto old = parsed();
+                std::vector<TPortRow> rows = p.Rows();
+                std::map<int32_t, TVlanPlan> vlans = p.Vlans();
+                const auto t0 = std::chrono::steady_clock::now();
+                old.reset();
+                rows = {};
+                vlans = {};
+                best = std::min(best, Seconds(t0));
+            }
+            Row("  freeing the old model (now on a worker)", best, parse);
+        }
+
+        // ----------------------------------------------------------- preview
+        // 144 access ports (units 1 to 3) each move to another untagged VLAN
+        // (two ports per VLAN) and gain two tagged ones; VLANs without
+        // untagged members are deleted (and left by their ports) and others
+        // renamed until the plan holds 489 commands.
+        std::printf("\n\"Vorschau\":\n");
+        for (int u = 1; u <= 3; ++u)
+            for (int port = 1; port <= AccessPorts; ++port) {
+                const int i = (u - 1) * AccessPorts + port - 1;
+                TPortRow& r = p.Row(ParsePort(Format("%d/1/%d", u, port)));
+                r.SollU = 1000 + i / 2;
+                r.SollT = MergeVlanLists(r.IstT, {1400, 1401});
+            }
+        const TVlanIds deleted{2300, 2301, 2302, 2303, 2304, 2305};
+        for (int32_t vid : deleted) {
+            p.Vlans()[vid].Delete = true;
+            for (TPortRow& r : p.Rows()) {
+                auto it = std::find(r.SollT.begin(), r.SollT.end(), vid);
+                if (it != r.SollT.end()) r.SollT.erase(it);
+            }
+        }
+        {
+            p.Preview();
+            const int planned = static_cast<int>(p.Pending().size());
+            int renames = std::max(0, (CommandGoal - planned) / 2);
+            if ((CommandGoal - planned) % 2 != 0) p.Vlans()[EmptyVlan].Delete = true;
+            for (int vid = 2400; renames > 0; ++vid, --renames) p.Vlans()[vid].Name = Format("Umbenannt %d", vid);
+        }
+        {
+            std::vector<double> takes;
+            int lines = 0;
+            for (int i = 0; i < 7; ++i) {
+                const int before = p.LogBlocks();
+                const auto t0 = std::chrono::steady_clock::now();
+                p.Preview();
+                takes.push_back(Seconds(t0));
+                lines = p.LogBlocks() - before;
+                QApplication::processEvents();
+            }
+            std::printf("%zu commands, %d log lines\n", p.Pending().size(), lines);
+            Row("Vorschau with its log, best of 7", *std::min_element(takes.begin(), takes.end()), parse);
+            Row("Vorschau with its log, median of 7", MedianAndTenth(takes).first, parse);
+        }
+        TStringList commands, errors;
+        const std::vector<TDesiredPort> desired = [&] {
+            std::vector<TDesiredPort> out;
+            for (const TPortRow& r : p.Rows())
+                out.push_back({r.Port, r.SollU, r.SollT, true, r.SollName, r.SollName != r.IstName});
+            return out;
+        }();
+        std::vector<TVlanSpec> specs;
+        for (const auto& [vid, plan] : p.Vlans())
+            if (plan.Delete || !plan.Exists || plan.Name != plan.IstName) specs.push_back({vid, plan.Name, plan.Delete});
+        Row("  PlanChanges", BestSeconds([&] { PlanChanges(p.State(), desired, specs, commands, errors); }), parse);
+        const int logLines = static_cast<int>(commands.size()) + 150;
+        Row(Format("  %d lines logged one at a time", logLines).c_str(), BestSeconds([&] {
+                for (int i = 0; i < logLines; ++i) p.AppendLogLine("  vlan 1234");
+            }),
+            parse);
+
+        // ------------------------------------------------------- sort click
+        std::printf("\na click on a grid's column head (40 clicks per grid):\n");
+        for (const char* id : {"stack-a", "stack-b", "stack-c"}) {
+            p.Passwords()[id] = std::string("Login ") + id;
+            p.EnablePws()[id] = std::string("Enable ") + id;
+        }
+        p.SaveSettings(); // the passwords are stored once, as the first job does
+        QApplication::processEvents();
+        for (int grid = 0; grid < 2; ++grid) {
+            const int writes = p.KeychainWrites();
+            std::vector<double> clicks;
+            for (int i = 0; i < 40; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                p.HeaderClick(grid, (i / 3) % 5);
+                clicks.push_back(Seconds(t0));
+                QApplication::processEvents();
+            }
+            const auto [median, tenth] = MedianAndTenth(clicks);
+            Row(grid == 0 ? "port grid, median" : "VLAN grid, median", median, parse);
+            Row(grid == 0 ? "port grid, slowest tenth from" : "VLAN grid, slowest tenth from", tenth, parse);
+            std::printf("%-44s %9d\n", "  keychain writes of the 40 clicks", p.KeychainWrites() - writes);
+        }
+        std::printf("%-44s %s\n", "keychain", privateKeyring ? "private (with-keyring.sh)" : "none reachable");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return 0;
+}
