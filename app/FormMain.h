@@ -417,10 +417,10 @@ class TFormMain : public QMainWindow {
     // when the stack was never read or no interfaces table was.
     static bool PortKnown(const TSwitchState* State, TPortKey Port);
     // The ports of a configured group on Stack that a plan may give the
-    // group's VLANs: those the stack has (PortKnown with State); the others
-    // are logged when LogSkips.
+    // group's VLANs: those the stack has (PortKnown with State); a line for
+    // each of the others is logged when LogSkips, or added to SkipLines.
     TPortKeys GroupPortsToPlan(const TSiteGroup& G, const TSiteStack& Stack, const TSwitchState* State,
-                               bool LogSkips);
+                               bool LogSkips, TStringList* SkipLines = nullptr);
     // The site's groups in the order the grid and the assignment list show.
     std::vector<TSiteGroup*> SortedGroups() const;
     static std::string NamedVlanLabel(const TVlanNameMap& Map, int32_t Vid);

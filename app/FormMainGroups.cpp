@@ -238,14 +238,20 @@ TFormMain::TVlanNameMap TFormMain::CrossStackVlanNames() {
 // refuse its command only after the removals before it had run), and a group
 // left without members on the stack plans nothing there, not even its VLANs.
 TPortKeys TFormMain::GroupPortsToPlan(const TSiteGroup& G, const TSiteStack& Stack, const TSwitchState* State,
-                                      bool LogSkips) {
+                                      bool LogSkips, TStringList* SkipLines) {
     TPortKeys ports;
     for (TPortKey port : G.PortsOn(Stack.Id)) {
-        if (PortKnown(State, port))
+        if (PortKnown(State, port)) {
             ports.push_back(port);
-        else if (LogSkips)
-            Log(Format("Stack \"%s\": Port %s der Gruppe \"%s\" gibt es auf dem Stack nicht – übersprungen.",
-                       Stack.DisplayName().c_str(), PortToStr(port).c_str(), G.Name.c_str()));
+            continue;
+        }
+        if (!LogSkips && SkipLines == nullptr) continue;
+        std::string line = Format("Stack \"%s\": Port %s der Gruppe \"%s\" gibt es auf dem Stack nicht – übersprungen.",
+                                  Stack.DisplayName().c_str(), PortToStr(port).c_str(), G.Name.c_str());
+        if (SkipLines != nullptr)
+            SkipLines->push_back(std::move(line));
+        else
+            Log(line);
     }
     return ports;
 }

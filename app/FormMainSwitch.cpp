@@ -224,15 +224,11 @@ void TFormMain::Preview() {
     TStringList commands, errors;
     const std::vector<TPortChange> changes = PlanChanges(*FState, desired, specs, commands, errors);
 
-    // Hundreds of lines: they go to the log as one block, after the heading and
-    // the group ports skipped on this stack.
+    // Hundreds of lines: they go to the log as one block.
     TStringList out{"", "=== Vorschau ==="};
-    if (FSite && FStack != nullptr) {
-        LogLines(out);
-        out.clear();
+    if (FSite && FStack != nullptr)
         for (const auto& g : FSite->Groups)
-            if (g->Configured()) GroupPortsToPlan(*g, *FStack, FState.get(), true);
-    }
+            if (g->Configured()) GroupPortsToPlan(*g, *FStack, FState.get(), false, &out);
     if (!specs.empty()) {
         out.push_back("VLAN-Änderungen:");
         for (const TVlanSpec& spec : specs) {
