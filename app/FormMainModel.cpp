@@ -5,6 +5,7 @@
 #include "app/FormMain.h"
 
 #include "engine/Text.h"
+#include "ui/Dialogs.h"
 
 #include <QLabel>
 #include <QStandardItemModel>
@@ -157,8 +158,7 @@ void TFormMain::RequirePortsOnStack(const TPortKeys& Ports) const {
     TPortKeys missing;
     for (TPortKey port : Ports)
         if (!PortKnown(FState.get(), port)) missing.push_back(port);
-    if (!missing.empty())
-        throw EConfigError("Diese Ports gibt es auf dem Stack nicht: " + PortsToText(missing));
+    if (!missing.empty()) throw EConfigError(PortsNotOnStackText(missing));
 }
 
 void TFormMain::DiscardChanges() {

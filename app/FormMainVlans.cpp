@@ -421,6 +421,10 @@ void TFormMain::EditVlanMembers(int32_t Vid) {
         item.Tagged = IntArrayContains(r.SollT, Vid);
         if (r.SollU != Vid) item.OtherUntagged = VlanLabel(r.SollU);
         if (const TSiteGroup* g = ConfiguredGroupOfPort(r.Port)) item.Group = g->Name;
+        // The dialog refuses a port the stack lacks while the user can still
+        // correct the ticks.
+        item.Key = r.Port;
+        item.OnStack = PortKnown(FState.get(), r.Port);
         items.push_back(std::move(item));
         ports.push_back(r.Port);
     }
@@ -435,6 +439,7 @@ void TFormMain::EditVlanMembers(int32_t Vid) {
     if (it == FVlans.end()) return;
     const int32_t defNow = FState->DefaultVlan;
 
+    // The stack may have been read anew while the dialog was open.
     TPortKeys joining; // ports that become members: they must be on the stack
     for (size_t i = 0; i < items.size(); ++i) {
         if (!items[i].Group.empty()) continue;

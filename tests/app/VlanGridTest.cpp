@@ -594,7 +594,9 @@ TEST_F(VlanGridFixture, RowsAreFoundByPortAfterTheDialog) {
     EXPECT_TRUE(P().Row(P115).SollT.empty());
 }
 
-// A port that the stack's interfaces table does not list cannot join a VLAN.
+// A port that the stack's interfaces table does not list cannot join a VLAN:
+// the dialog refuses it while it is open, and the user's ticks and name stay
+// for the correction.
 TEST_F(VlanGridFixture, PortsTheStackDoesNotHaveAreRefused) {
     auto state = ParseRunningConfig(VlanStack);
     ApplyPortStatus(*state, SmallBrief);
@@ -605,15 +607,26 @@ TEST_F(VlanGridFixture, PortsTheStackDoesNotHaveAreRefused) {
     script.Then([&](QWidget& dlg) {
         TickMember(dlg, "FUntagged", "1/1/9", true);
         TickMember(dlg, "FUntagged", "1/1/3", true);
+        Type(dlg, "FName", "Gaeste-Neu");
+        Click(dlg, "btnOk");
+        ASSERT_TRUE(dlg.isVisible());
+        EXPECT_EQ(W.Dialogs->Texts("message"),
+                  std::vector<std::string>{"Diese Ports gibt es auf dem Stack nicht: 1/1/9"});
+        auto* untagged = Find<QListWidget>(*Find<QWidget>(dlg, "FUntagged"), "FList");
+        EXPECT_EQ(untagged->item(MemberLine(dlg, "FUntagged", "1/1/3"))->checkState(), Qt::Checked);
+        EXPECT_EQ(TextOf(dlg, "FName"), "Gaeste-Neu");
+        TickMember(dlg, "FUntagged", "1/1/9", false);
         Click(dlg, "btnOk");
     });
     SelectVlan(P(), 30);
     W.Dialogs->Calls.clear();
     ClickVlanButton(P(), "Bearbeiten ...");
     ASSERT_TRUE(script.Finished());
-    EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{"Diese Ports gibt es auf dem Stack nicht: 1/1/9"});
-    EXPECT_EQ(P().Row(P113).SollU, 10);
+    EXPECT_TRUE(W.Dialogs->Texts("warning").empty());
+    EXPECT_EQ(W.Dialogs->Texts("message").size(), 1u);
+    EXPECT_EQ(P().Row(P113).SollU, 30);
     EXPECT_EQ(P().Row(1001009).SollU, 1);
+    EXPECT_EQ(P().Vlans()[30].Name, "Gaeste-Neu");
 }
 
 TEST_F(VlanGridFixture, WhileAJobRunsTheVlanCommandsAreRefused) {
