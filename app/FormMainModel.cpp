@@ -128,6 +128,7 @@ void TFormMain::ModelChanged() {
     ApplyGroupOverrides();
     FPending.clear();
     FMultiPending.clear();
+    FMultiSkipped.clear();
     RefreshUnitList();
     RefreshPortGrid();
     RefreshVlanGrid();

@@ -506,6 +506,23 @@ TEST(GroupGrid, CellsDeviationsHighlightsCaptionAndSummary) {
               "Noch keine Gruppen. \"Neue Gruppe ...\" oder im Reiter Ports \"Gruppe zuordnen ...\".");
 }
 
+// A stack renamed in its dialog is named anew in the groups grid at once.
+TEST(GroupGrid, ARenamedStackIsNamedAtOnce) {
+    TGroupWorld w;
+    w.Open({{"Drucker", 30, {}, {{"A", P113}, {"B", P211}}, ""}});
+    ASSERT_EQ(w.GroupLine("Drucker")[4], "Stack A (1), Stack B (1)");
+    TModalScript script;
+    script.Then([](QWidget& dlg) {
+        EXPECT_EQ(dlg.windowTitle().toStdString(), "Stack bearbeiten");
+        Type(dlg, "FNameEdit", "Werk Nord");
+        Click(dlg, "btnOk");
+    });
+    TriggerMenuItem(*w.W.Form, "Stack b&earbeiten ...");
+    ASSERT_TRUE(script.Finished());
+    EXPECT_EQ(w.S("A")->Name, "Werk Nord");
+    EXPECT_EQ(w.GroupLine("Drucker")[4], "Werk Nord (1), Stack B (1)");
+}
+
 // A site file that stored the group's tagged list as [30, 20, 20]: the file
 // keeps it, no member deviates falsely, and both previews plan the same
 // commands for the open stack.
