@@ -555,6 +555,9 @@ class TFormMain : public QMainWindow {
     std::map<std::string, std::unique_ptr<TSwitchState>> FStackStates;
     std::map<std::string, TDateTime> FStackStateTimes;
     std::map<std::string, std::string> FMultiPending;
+    // The stacks the last "Vorschau – alle Stacks" left out, each as
+    // "Stack "name": reason"; emptied with FMultiPending's admissions.
+    std::vector<std::string> FMultiSkipped;
 
     // ---- the frame's own state
     TServices FServices;

@@ -60,8 +60,9 @@ TSwitchState* TFormMain::StateOfStack(const TSiteStack& Stack) {
     if (!StackIdUnique(Stack)) return nullptr;
     auto cached = FStackStates.find(Stack.Id);
     auto time = FStackStateTimes.find(Stack.Id);
-    if (cached != FStackStates.end() && cached->second && time != FStackStateTimes.end() &&
-        time->second == Stack.ConfigTime)
+    // A reading that does not parse is remembered as none, so that it is
+    // reported once and not by every view that asks again.
+    if (cached != FStackStates.end() && time != FStackStateTimes.end() && time->second == Stack.ConfigTime)
         return cached->second.get();
     FStackStates.erase(Stack.Id);
     FStackStateTimes.erase(Stack.Id);
@@ -71,6 +72,8 @@ TSwitchState* TFormMain::StateOfStack(const TSiteStack& Stack) {
         if (!Stack.StatusText.empty()) ApplyPortStatus(*state, Stack.StatusText);
     } catch (const std::exception& e) {
         Log(Format("Konfiguration von Stack \"%s\" nicht lesbar: %s", Stack.DisplayName().c_str(), e.what()));
+        FStackStates[Stack.Id] = nullptr;
+        FStackStateTimes[Stack.Id] = Stack.ConfigTime;
         return nullptr;
     }
     TSwitchState* result = state.get();
@@ -148,6 +151,11 @@ void TFormMain::PreviewAllStacks() {
     SaveSite();
 
     FMultiPending.clear();
+    FMultiSkipped.clear();
+    // What stands in the way of a stack, for the apply to name it.
+    auto skip = [this](const std::string& name, const std::string& reason) {
+        FMultiSkipped.push_back(Format("Stack \"%s\": %s", name.c_str(), reason.c_str()));
+    };
     int ready = 0, skipped = 0, failed = 0;
     const TVlanNameMap names = CrossStackVlanNames();
     TStringList commands, errors;
@@ -160,6 +168,7 @@ void TFormMain::PreviewAllStacks() {
         if (!StackIdUnique(s)) {
             Log(Format("Stack \"%s\":", name.c_str()));
             Log(SkipLine(IdReason));
+            skip(name, IdReason);
             ++skipped;
             continue;
         }
@@ -172,6 +181,7 @@ void TFormMain::PreviewAllStacks() {
                 Log(Format("Stack \"%s\": noch keine Konfiguration gelesen – übersprungen (Stack wählen, \"Vom "
                            "Switch lesen\").",
                            name.c_str()));
+                skip(name, "noch keine Konfiguration gelesen – den Stack auswählen und \"Vom Switch lesen\"");
                 ++skipped;
             }
             continue;
@@ -187,6 +197,7 @@ void TFormMain::PreviewAllStacks() {
             Log(Format("Stack \"%s\": FEHLER", name.c_str()));
             for (const std::string& e : errors)
                 Log("  FEHLER: " + e);
+            skip(name, "die Vorschau enthält Fehler – siehe Protokoll");
             ++failed;
             continue;
         }
@@ -221,6 +232,7 @@ void TFormMain::PreviewAllStacks() {
             ++ready;
         } else {
             Log(SkipLine(reason));
+            skip(name, reason);
             ++skipped;
         }
     }
@@ -238,6 +250,16 @@ void TFormMain::PreviewAllStacks() {
 void TFormMain::DoApplyAll() {
     CheckNotBusy();
     RequireSiteStack();
+    if (FMultiPending.empty() && !FMultiSkipped.empty()) {
+        // The preview ran, but admitted no stack: asking for it again would
+        // hide why.
+        std::string lines;
+        for (const std::string& line : FMultiSkipped)
+            lines += line + "\n";
+        FServices.Dialogs->Message(this, "Kein Stack ist bereit zum Anwenden:\n\n" + lines +
+                                             "\nDanach erneut \"Vorschau – alle Stacks\" ausführen.");
+        return;
+    }
     if (FMultiPending.empty()) {
         FServices.Dialogs->Message(this, "Bitte zuerst \"Vorschau – alle Stacks\" ausführen (nach jeder Änderung "
                                          "erneut).");

@@ -50,6 +50,11 @@ TVlanItems TFormMain::GroupVlanItems(const TSiteGroup* G) {
             if (const TSwitchState* state = StateOfStack(*stack))
                 for (const auto& [vid, info] : state->Vlans)
                     AddVlanName(names, vid, info.Name);
+    // A VLAN the open stack is to delete is no choice: a group on it would
+    // fail at the preview. The group's own VLANs stay, see below.
+    for (const auto& [vid, plan] : FVlans)
+        if (plan.Delete && (G == nullptr || (G->Untagged != vid && !IntArrayContains(G->Tagged, vid))))
+            names.erase(vid);
     // The group's own VLANs are always offered, so that OK can never drop
     // them without the user seeing it.
     if (G != nullptr) {
@@ -132,8 +137,7 @@ void TFormMain::EditGroup(TSiteGroup* G) {
         });
         if (!kept) FSite->SetPortGroup(m.StackId, m.Port, nullptr);
     }
-    target->Untagged = edit.Untagged;
-    target->Tagged = edit.Tagged;
+    FSite->SetGroupVlans(target, edit.Untagged, edit.Tagged);
     for (const TGroupMemberItem& item : edit.Members) {
         if (item.Stack < 0 || static_cast<size_t>(item.Stack) >= stacks.size()) continue;
         TSiteStack& stack = *stacks[static_cast<size_t>(item.Stack)];

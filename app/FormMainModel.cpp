@@ -5,6 +5,7 @@
 #include "app/FormMain.h"
 
 #include "engine/Text.h"
+#include "ui/Dialogs.h"
 
 #include <QLabel>
 #include <QStandardItemModel>
@@ -152,6 +153,7 @@ void TFormMain::ModelChanged() {
     ApplyGroupOverrides();
     FPending.clear();
     FMultiPending.clear();
+    FMultiSkipped.clear();
     RefreshUnitList();
     RefreshPortGrid();
     RefreshVlanGrid();
@@ -182,8 +184,7 @@ void TFormMain::RequirePortsOnStack(const TPortKeys& Ports) const {
     TPortKeys missing;
     for (TPortKey port : Ports)
         if (!PortKnown(FState.get(), port)) missing.push_back(port);
-    if (!missing.empty())
-        throw EConfigError("Diese Ports gibt es auf dem Stack nicht: " + PortsToText(missing));
+    if (!missing.empty()) throw EConfigError(PortsNotOnStackText(missing));
 }
 
 void TFormMain::DiscardChanges() {

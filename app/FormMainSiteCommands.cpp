@@ -192,6 +192,8 @@ void TFormMain::EditStack() {
     }
     FillStackCombo();
     UpdateStatusLine();
+    // The groups grid names the stacks by their display names.
+    RefreshGroupGrid();
     SaveSite();
     SaveSettings();
 }

@@ -10,6 +10,7 @@
 
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
@@ -148,14 +149,21 @@ void TFormMain::SelectVlanRow(int32_t Vid) {
     if (at == FVlanRowIds.end()) return;
     const int row = static_cast<int>(at - FVlanRowIds.begin());
     if (SelectedVlanRow() == row) return;
+    // Scrolled into view downwards or upwards, never sideways: the columns
+    // stay where the user put them.
+    const int hScroll = VlanGrid->horizontalScrollBar()->value();
     VlanGrid->selectRow(row);
     const int now = SelectedVlanRow();
-    if (now >= 0 && now < FVlanModel->rowCount()) VlanGrid->scrollTo(FVlanModel->index(now, 0));
+    if (now >= 0 && now < FVlanModel->rowCount()) {
+        VlanGrid->scrollTo(FVlanModel->index(now, std::max(VlanGrid->currentIndex().column(), 0)));
+        VlanGrid->horizontalScrollBar()->setValue(hScroll);
+    }
 }
 
 void TFormMain::RefreshVlanGrid() {
     if (FVlanModel == nullptr) return;
     const int selectedRow = SelectedVlanRow();
+    TGridPlace place = SaveGridPlace(*VlanGrid);
     const int32_t remembered = selectedRow >= 0 && static_cast<size_t>(selectedRow) < FVlanRowIds.size()
                                    ? FVlanRowIds[static_cast<size_t>(selectedRow)]
                                    : -1;
@@ -234,7 +242,16 @@ void TFormMain::RefreshVlanGrid() {
     }
     FVlanModel->EndUpdate();
 
-    if (remembered >= 0) SelectVlanRow(remembered);
+    // The user keeps the place (selected VLAN, current column, both scroll
+    // offsets); only when the selected VLAN moved to another row does the
+    // selection follow it into view. A VLAN that is gone leaves no row
+    // selected, so that no command hits its neighbour.
+    const auto at = std::find(FVlanRowIds.begin(), FVlanRowIds.end(), remembered);
+    const int rowNow =
+        remembered >= 0 && at != FVlanRowIds.end() ? static_cast<int>(at - FVlanRowIds.begin()) : -1;
+    place.Row = rowNow == selectedRow ? rowNow : -1;
+    RestoreGridPlace(*VlanGrid, place);
+    if (rowNow >= 0) SelectVlanRow(remembered);
     VlanGrid->viewport()->update();
 
     Tabs->setTabText(Tabs->indexOf(TabVlans), Q(Format("VLAN-Verwaltung (%d)", static_cast<int>(infos.size()))));
@@ -404,6 +421,10 @@ void TFormMain::EditVlanMembers(int32_t Vid) {
         item.Tagged = IntArrayContains(r.SollT, Vid);
         if (r.SollU != Vid) item.OtherUntagged = VlanLabel(r.SollU);
         if (const TSiteGroup* g = ConfiguredGroupOfPort(r.Port)) item.Group = g->Name;
+        // The dialog refuses a port the stack lacks while the user can still
+        // correct the ticks.
+        item.Key = r.Port;
+        item.OnStack = PortKnown(FState.get(), r.Port);
         items.push_back(std::move(item));
         ports.push_back(r.Port);
     }
@@ -418,6 +439,7 @@ void TFormMain::EditVlanMembers(int32_t Vid) {
     if (it == FVlans.end()) return;
     const int32_t defNow = FState->DefaultVlan;
 
+    // The stack may have been read anew while the dialog was open.
     TPortKeys joining; // ports that become members: they must be on the stack
     for (size_t i = 0; i < items.size(); ++i) {
         if (!items[i].Group.empty()) continue;

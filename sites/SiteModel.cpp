@@ -174,18 +174,11 @@ TSiteGroup* TSite::AddGroup(std::string_view name) {
     return Groups.back().get();
 }
 
-void TSite::SetPortGroup(const std::string& stackId, TPortKey port, TSiteGroup* group) {
-    for (const auto& g : Groups) {
-        if (g.get() == group) continue;
-        const int i = g->IndexOf(stackId, port);
-        if (i != -1) g->Members.erase(g->Members.begin() + i);
-    }
-    if (!group || group->IndexOf(stackId, port) != -1) return;
-    group->Members.push_back(TGroupMember{stackId, port});
-    if (!group->Configured()) return;
+// A configured group decides the port's VLANs from now on; a pending rename
+// survives.
+void TSite::DropPendingVlans(const std::string& stackId, TPortKey port) {
     TSiteStack* stack = StackById(stackId);
     if (!stack) return;
-    // The group decides the VLANs from now on; a pending rename survives.
     auto& pending = stack->PendingPorts;
     for (size_t k = pending.size(); k-- > 0;) {
         if (pending[k].Port != port) continue;
@@ -194,6 +187,28 @@ void TSite::SetPortGroup(const std::string& stackId, TPortKey port, TSiteGroup* 
         else
             pending.erase(pending.begin() + static_cast<ptrdiff_t>(k));
     }
+}
+
+void TSite::SetPortGroup(const std::string& stackId, TPortKey port, TSiteGroup* group) {
+    for (const auto& g : Groups) {
+        if (g.get() == group) continue;
+        const int i = g->IndexOf(stackId, port);
+        if (i != -1) g->Members.erase(g->Members.begin() + i);
+    }
+    if (!group || group->IndexOf(stackId, port) != -1) return;
+    group->Members.push_back(TGroupMember{stackId, port});
+    if (group->Configured()) DropPendingVlans(stackId, port);
+}
+
+void TSite::SetGroupVlans(TSiteGroup* group, int32_t untagged, const TVlanIds& tagged) {
+    if (!group) return;
+    group->Untagged = untagged;
+    group->Tagged = tagged;
+    // The same rule as for a port that joins: a wish that the group would
+    // only hide must not come back when the group is unconfigured.
+    if (group->Configured())
+        for (const TGroupMember& m : group->Members)
+            DropPendingVlans(m.StackId, m.Port);
 }
 
 void TSite::RemoveStackMembers(std::string_view stackId) {

@@ -156,6 +156,9 @@ class TSite {
     // Moves the port into group (nullptr: out of every group). Joining a
     // configured group drops the port's pending VLAN changes on that stack.
     void SetPortGroup(const std::string& stackId, TPortKey port, TSiteGroup* group);
+    // Sets the group's VLANs (untagged 0: not configured). Configured, the
+    // group drops the pending VLAN changes of all its members on every stack.
+    void SetGroupVlans(TSiteGroup* group, int32_t untagged, const TVlanIds& tagged);
     void RemoveStackMembers(std::string_view stackId);
     // New ids for the site, every stack and every group; members follow
     // their stacks.
@@ -168,6 +171,10 @@ class TSite {
     // Raises EFileError when the file cannot be read, ESiteError when it is
     // no valid or no supported site file. Never hands out a partial site.
     static std::unique_ptr<TSite> LoadFromFile(const std::string& fileName);
+
+  private:
+    // The port's pending VLAN changes on that stack go; a pending rename stays.
+    void DropPendingVlans(const std::string& stackId, TPortKey port);
 };
 
 // --------------------------------------------------------------- site file

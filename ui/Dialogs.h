@@ -491,7 +491,16 @@ struct TVlanPortItem {
     bool Untagged = false;
     bool Tagged = false;
     std::string Group; // the group that fixes the port's VLANs, else empty
+    // The port itself, and whether the stack has it (as its interfaces table
+    // says): a port it lacks cannot become a member, and OK is refused while
+    // such a port is newly ticked.
+    TPortKey Key = 0;
+    bool OnStack = true;
 };
+
+// The refusal of ports that the stack does not have, naming them: the same
+// text wherever a port list from the user or a file meets the stack.
+std::string PortsNotOnStackText(const TPortKeys& Ports);
 
 // The text of a port line: port, name, the VLAN it would leave (untagged list
 // only) and its group, so that the filter finds any of them.
@@ -505,7 +514,8 @@ bool CheckNameControlChars(QWidget* parent, const std::string& name);
 // The name and the members of one VLAN. NameRequired: the VLAN has a name on
 // the switch that may be changed but not emptied. On OK Name becomes the
 // trimmed name and each item the ticks of its line (never tagged where it is
-// untagged); otherwise nothing changes.
+// untagged); otherwise nothing changes. A newly ticked port that is not on
+// the stack is refused inside, with every tick and the name kept.
 bool ExecuteVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t DefaultVlan, bool NameRequired,
                               std::string& Name, std::vector<TVlanPortItem>& Items);
 
@@ -524,6 +534,8 @@ class TVlanMembersDialog : public TBaseDialog {
 
   private:
     void UntaggedToggled(int I);
+    // Refuses, naming them, the newly ticked ports that the stack lacks.
+    bool CheckJoiningPorts();
     QWidget* AddListColumn(QWidget* Columns, const std::string& Caption, bool Left);
 
     int32_t FVid = 0;
@@ -534,6 +546,7 @@ class TVlanMembersDialog : public TBaseDialog {
     TCheckList* FTagged = nullptr;
     std::vector<bool> FLocked;      // untagged in the default VLAN while that is edited
     std::vector<bool> FGroupLocked; // the port's group fixes both memberships
+    std::vector<TVlanPortItem> FItems; // the lines as they came in
 
     friend bool ExecuteVlanMembersDialog(QWidget*, int32_t, int32_t, bool, std::string&,
                                          std::vector<TVlanPortItem>&);

@@ -35,6 +35,10 @@ std::string MemberCaption(const TVlanPortItem& Item, bool ForUntagged) {
     return caption;
 }
 
+std::string PortsNotOnStackText(const TPortKeys& Ports) {
+    return "Diese Ports gibt es auf dem Stack nicht: " + PortsToText(Ports);
+}
+
 bool CheckNameControlChars(QWidget* parent, const std::string& name) {
     for (char c : Trim(name)) {
         const auto b = static_cast<unsigned char>(c);
@@ -49,7 +53,7 @@ bool CheckNameControlChars(QWidget* parent, const std::string& name) {
 TVlanMembersDialog::TVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t DefaultVlan, bool NameRequired,
                                        const std::string& Name, const std::vector<TVlanPortItem>& Items)
     : TBaseDialog(parent, Format("VLAN %d bearbeiten", Vid), DialogWidth, DialogHeight), FVid(Vid),
-      FDefault(DefaultVlan), FNameRequired(NameRequired) {
+      FDefault(DefaultVlan), FNameRequired(NameRequired), FItems(Items) {
     setObjectName(QStringLiteral("TVlanMembersDialog"));
     const bool editsDefault = Vid == DefaultVlan;
 
@@ -158,6 +162,8 @@ void TVlanMembersDialog::UntaggedToggled(int I) {
 }
 
 bool TVlanMembersDialog::Validate() {
+    // Before the name, whose check may end with a question.
+    if (!CheckJoiningPorts()) return false;
     const std::string typed = FName->text().toStdString();
     if (FNameRequired && Trim(typed).empty()) {
         DialogMessages().Message(this, "Ein vorhandener VLAN-Name kann nicht gelöscht, nur geändert werden.");
@@ -165,6 +171,25 @@ bool TVlanMembersDialog::Validate() {
     }
     if (!CheckNameControlChars(this, typed)) return false;
     return CheckVlanName(this, typed);
+}
+
+// Only a port that joins needs to be on the stack: a membership it already
+// has may stay or go.
+bool TVlanMembersDialog::CheckJoiningPorts() {
+    TPortKeys missing;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const TVlanPortItem& item = FItems[i];
+        if (item.OnStack || FGroupLocked[i]) continue;
+        const int line = static_cast<int>(i);
+        const bool untagged = FUntagged->Checked(line);
+        const bool tagged = FTagged->Checked(line) && !untagged;
+        if ((untagged && !item.Untagged) || (tagged && !item.Tagged)) missing.push_back(item.Key);
+    }
+    if (!missing.empty()) {
+        DialogMessages().Message(this, PortsNotOnStackText(missing));
+        return false;
+    }
+    return true;
 }
 
 bool ExecuteVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t DefaultVlan, bool NameRequired,

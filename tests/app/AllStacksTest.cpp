@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTableView>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -668,7 +669,113 @@ TEST_F(AllStacks, ClosingDuringTheApplyStopsAfterTheStackInProgress) {
     EXPECT_EQ(saved->StackById(Ids["E"])->PendingPorts.size(), 1u);
 }
 
+// Right after a preview that admitted no stack, "Anwenden – alle Stacks ..."
+// names each stack the preview left out and why, rather than asking for the
+// preview that just ran; after a change of the wanted state it asks again.
+TEST(AllStacksApply, WithNothingAdmittedTheApplyNamesTheStacksAndTheirReasons) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TSiteStack&, TFormMainProbe)> Set;
+        std::string Reason;
+    };
+    auto confirmed = [](TSiteStack& s, TFormMainProbe p) {
+        p.Passwords()[s.Id] = "geheim";
+        s.HostKey = "ssh-ed25519 SHA256:test";
+        s.HostKeyHost = s.Host;
+    };
+    const std::vector<TCase> cases = {
+        {"no password", [](TSiteStack&, TFormMainProbe) {}, NoPassword},
+        {"no host key", [](TSiteStack& s, TFormMainProbe p) { p.Passwords()[s.Id] = "geheim"; }, NoKey},
+        {"no address", [](TSiteStack& s, TFormMainProbe) { s.Host.clear(); }, "keine IP eingetragen"},
+        {"never read",
+         [&](TSiteStack& s, TFormMainProbe p) {
+             confirmed(s, p);
+             s.ConfigText.clear();
+         },
+         "noch keine Konfiguration gelesen – den Stack auswählen und \"Vom Switch lesen\""},
+        {"a planner error",
+         [&](TSiteStack& s, TFormMainProbe p) {
+             confirmed(s, p);
+             s.PendingVlans = {{1, "", true}};
+         },
+         "die Vorschau enthält Fehler – siehe Protokoll"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowFixture w;
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        LoadConfigText(w, SmallStack); // the open stack has nothing to do
+        TSiteStack* s = p.Site()->AddStack("Zweiter");
+        s->Host = "127.0.0.2";
+        s->ConfigText = CfgOf("Z");
+        s->ConfigTime = Today;
+        s->StatusText = SmallBrief;
+        s->PendingPorts = {Move(P112, 20)};
+        c.Set(*s, p);
+        p.Click("Vorschau – alle Stacks");
+        ASSERT_TRUE(p.MultiPending().empty());
+        w.Dialogs->Calls.clear();
+        p.Click("Anwenden – alle Stacks ...");
+        EXPECT_EQ(
+            w.Dialogs->Texts("message"),
+            std::vector<std::string>{"Kein Stack ist bereit zum Anwenden:\n\nStack \"Zweiter\": " + c.Reason +
+                                     "\n\nDanach erneut \"Vorschau – alle Stacks\" ausführen."});
+        EXPECT_TRUE(w.Dialogs->Texts("confirm").empty());
+
+        p.Row(P113).SollName = "Neu";
+        p.ModelChanged();
+        w.Dialogs->Calls.clear();
+        p.Click("Anwenden – alle Stacks ...");
+        EXPECT_EQ(
+            w.Dialogs->Texts("message"),
+            std::vector<std::string>{"Bitte zuerst \"Vorschau – alle Stacks\" ausführen (nach jeder Änderung "
+                                     "erneut)."});
+    }
+}
+
 // --------------------------------------------- states, names, known ports
+
+// A stored configuration that does not parse is reported once, not by every
+// view that asks for the stack's state on every edit; a new reading of the
+// stack is looked at, and reported, anew.
+TEST(AllStacksState, AnUnreadableConfigurationIsReportedOncePerReading) {
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    LoadConfigText(w, SmallStack);
+    TSiteStack* other = p.Site()->AddStack("Zweiter");
+    other->ConfigText = "vlan 99999999999 name Zu-gross by port\n";
+    other->ConfigTime = Today;
+    TSiteGroup* g = p.Site()->AddGroup("Drucker");
+    g->Untagged = 20;
+    g->Members = {{other->Id, P111}, {other->Id, P112}, {other->Id, P113}};
+    auto reports = [&] {
+        int n = 0;
+        for (const std::string& line : LogLines(p.Memo()))
+            if (line.rfind("Konfiguration von Stack \"Zweiter\" nicht lesbar: ", 0) == 0) ++n;
+        return n;
+    };
+    for (const char* name : {"Eins", "Zwei", "Drei"}) {
+        p.Row(P113).SollName = name;
+        p.ModelChanged();
+    }
+    EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(p.StateOfStack(*other), nullptr);
+    EXPECT_EQ(reports(), 1);
+    // Its members count as never read.
+    auto* groups = p.GroupGrid()->model();
+    EXPECT_EQ(groups->index(0, 5).data().toString().toStdString(), "0 (+3 ungelesen)");
+
+    other->ConfigTime = Today + 1000;
+    p.ModelChanged();
+    p.ModelChanged();
+    EXPECT_EQ(reports(), 2);
+    other->ConfigText = CfgOf("Z");
+    other->ConfigTime = Today + 2000;
+    ASSERT_NE(p.StateOfStack(*other), nullptr);
+    EXPECT_EQ(reports(), 2);
+}
 
 TEST(AllStacksState, StateOfStackIsCachedUntilTheStackHoldsANewReading) {
     TWindowFixture w;

@@ -128,5 +128,29 @@ TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
         EXPECT_EQ(line.find(Password), std::string::npos) << line;
 }
 
+// The search goes on from the last hit while the text stays; tables read
+// anew start it again at the first port, as the hits may lie elsewhere now.
+// The MAC beginning 184b.0d22 is seen at 1/1/1, 1/1/2, 1/1/3 and 1/1/4.
+TEST_F(DevicesRoad, TheSearchStartsAgainAtTheFirstPortAfterTheTablesAreReadAgain) {
+    Run("Vom Switch lesen");
+    ASSERT_NE(P().State(), nullptr) << Join(LogLines(P().Memo()), "\n");
+    auto* edit = Find<QLineEdit>(*W.Form, "edDevSearch");
+    edit->setText(QStringLiteral("184b.0d22"));
+    auto again = [&] { QTest::keyClick(edit, Qt::Key_Return); };
+    again();
+    EXPECT_EQ(SelectedPort(), P111);
+    again();
+    EXPECT_EQ(SelectedPort(), P112);
+
+    Clock->Set(RefreshTime);
+    Run("Status + Geräte abfragen");
+    ASSERT_EQ(P().Stack()->DevicesTime, RefreshTime) << Join(LogLines(P().Memo()), "\n");
+    ASSERT_EQ(edit->text().toStdString(), "184b.0d22");
+    again();
+    EXPECT_EQ(SelectedPort(), P111);
+    again();
+    EXPECT_EQ(SelectedPort(), P112);
+}
+
 } // namespace
 } // namespace sylvenet

@@ -506,6 +506,23 @@ TEST(GroupGrid, CellsDeviationsHighlightsCaptionAndSummary) {
               "Noch keine Gruppen. \"Neue Gruppe ...\" oder im Reiter Ports \"Gruppe zuordnen ...\".");
 }
 
+// A stack renamed in its dialog is named anew in the groups grid at once.
+TEST(GroupGrid, ARenamedStackIsNamedAtOnce) {
+    TGroupWorld w;
+    w.Open({{"Drucker", 30, {}, {{"A", P113}, {"B", P211}}, ""}});
+    ASSERT_EQ(w.GroupLine("Drucker")[4], "Stack A (1), Stack B (1)");
+    TModalScript script;
+    script.Then([](QWidget& dlg) {
+        EXPECT_EQ(dlg.windowTitle().toStdString(), "Stack bearbeiten");
+        Type(dlg, "FNameEdit", "Werk Nord");
+        Click(dlg, "btnOk");
+    });
+    TriggerMenuItem(*w.W.Form, "Stack b&earbeiten ...");
+    ASSERT_TRUE(script.Finished());
+    EXPECT_EQ(w.S("A")->Name, "Werk Nord");
+    EXPECT_EQ(w.GroupLine("Drucker")[4], "Werk Nord (1), Stack B (1)");
+}
+
 // A site file that stored the group's tagged list as [30, 20, 20]: the file
 // keeps it, no member deviates falsely, and both previews plan the same
 // commands for the open stack.
@@ -599,6 +616,96 @@ TEST(GroupCommands, NewGroupFromTheDialogLocksItsPorts) {
                   });
     EXPECT_EQ(g->Untagged, 30);
     EXPECT_EQ(g->Tagged, (TVlanIds{20, 999}));
+}
+
+// The VLAN choices of the group dialog leave out a VLAN that the open stack
+// is to delete, though other stacks have it; a group that already uses such
+// a VLAN (with no port on the open stack) keeps it offered, under its name.
+TEST(GroupCommands, TheDialogOffersNoVlanTheOpenStackIsToDelete) {
+    TGroupWorld w;
+    w.Open({{"Anderswo", 30, {}, {{"B", P212}}, ""}});
+    w.P().Vlans()[20].Delete = true;
+    w.P().Vlans()[30].Delete = true;
+    w.P().ModelChanged();
+    auto offered = [](QWidget& dlg) {
+        std::vector<std::string> untagged, tagged;
+        auto* combo = Find<QComboBox>(dlg, "FUntagged");
+        for (int i = 1; i < combo->count(); ++i)
+            untagged.push_back(combo->itemText(i).toStdString());
+        auto* lines = Find<QListWidget>(*Find<QWidget>(dlg, "FTagged"), "FList");
+        for (int i = 0; i < lines->count(); ++i)
+            tagged.push_back(lines->item(i)->text().toStdString());
+        EXPECT_EQ(untagged, tagged);
+        return untagged;
+    };
+    w.NewGroup([&](QWidget& dlg) {
+        EXPECT_EQ(offered(dlg),
+                  (std::vector<std::string>{"1 - DEFAULT-VLAN", "10 - Buero", "40 - Drucker-Netz"}));
+        Click(dlg, "btnCancel");
+    });
+    w.EditGroup("Anderswo", [&](QWidget& dlg) {
+        EXPECT_EQ(offered(dlg), (std::vector<std::string>{"1 - DEFAULT-VLAN", "10 - Buero", "30 - Gaeste",
+                                                          "40 - Drucker-Netz"}));
+        Click(dlg, "btnCancel");
+    });
+    EXPECT_TRUE(w.W.Dialogs->Calls.empty());
+}
+
+// Configuring a group drops the pending VLAN wishes of its members on every
+// stack, stored ones included, keeping their pending names; unconfigured
+// again, no stack brings a wish back. 1/1/4 on A wishes untagged 20, 2/1/1
+// on B wishes untagged 30 and a name; 1/1/1 on B is no member and keeps its
+// wish.
+TEST(GroupCommands, ConfiguringAGroupDropsItsMembersVlanWishesOnEveryStack) {
+    TGroupWorld w;
+    w.Open({{"Lose", 0, {}, {{"A", P114}, {"B", P211}}, ""}}, {Wish(P114, 20)});
+    TPendingPort named = Wish(P211, 30);
+    named.HasName = true;
+    named.Name = "Kamera";
+    w.S("B")->PendingPorts = {named, Wish(P111, 30)};
+    ASSERT_EQ(w.P().Row(P114).SollU, 20);
+
+    w.EditGroup("Lose", [](QWidget& dlg) {
+        ChooseEntry(dlg, "FUntagged", "30 - Gaeste");
+        Click(dlg, "btnOk");
+    });
+    EXPECT_EQ(w.P().Row(P114).SollU, 30);
+    TPendingPort nameOnly = named;
+    nameOnly.HasVlans = false;
+    EXPECT_EQ(w.S("B")->PendingPorts, (std::vector<TPendingPort>{nameOnly, Wish(P111, 30)}));
+
+    w.EditGroup("Lose", [](QWidget& dlg) {
+        Find<QComboBox>(dlg, "FUntagged")->setCurrentIndex(0);
+        Click(dlg, "btnOk");
+    });
+    EXPECT_EQ(w.P().Row(P114).SollU, w.P().Row(P114).IstU);
+    EXPECT_FALSE(w.P().Row(P114).Changed());
+    const auto saved = TSite::LoadFromFile(w.P().Site()->FileName);
+    EXPECT_TRUE(saved->StackById(w.Ids["A"])->PendingPorts.empty());
+    // The file keeps no VLANs for a change without them.
+    nameOnly.Untagged = 0;
+    EXPECT_EQ(saved->StackById(w.Ids["B"])->PendingPorts,
+              (std::vector<TPendingPort>{nameOnly, Wish(P111, 30)}));
+}
+
+// Unticking a member on another stack takes it out of the group and leaves
+// the open stack's model alone.
+TEST(GroupCommands, UntickingAMemberOnAnotherStackRemovesIt) {
+    TGroupWorld w;
+    w.Open({{"Drucker", 30, {}, {{"A", P113}, {"B", P211}, {"B", P212}}, ""}});
+    w.EditGroup("Drucker", [](QWidget& dlg) {
+        UntickMember(dlg, "Stack B   2/1/1");
+        Click(dlg, "btnOk");
+    });
+    EXPECT_EQ(w.Group("Drucker")->Members,
+              (std::vector<TGroupMember>{{w.Ids["A"], P113}, {w.Ids["B"], P212}}));
+    EXPECT_EQ(w.P().Site()->GroupOf(w.Ids["B"], P211), nullptr);
+    EXPECT_EQ(w.P().Row(P113).SollU, 30);
+    EXPECT_EQ(w.GroupLine("Drucker")[4], "Stack A (1), Stack B (1)");
+    const auto saved = TSite::LoadFromFile(w.P().Site()->FileName);
+    ASSERT_EQ(saved->Groups.size(), 1u);
+    EXPECT_EQ(saved->Groups[0]->Members.size(), 2u);
+    EXPECT_EQ(saved->GroupOf(w.Ids["B"], P211), nullptr);
 }
 
 TEST(GroupCommands, WithoutAGroupSelectedEditAndDeleteSaySo) {

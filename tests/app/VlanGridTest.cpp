@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -199,6 +200,109 @@ TEST_F(VlanGridFixture, TheDelegateFillsByKind) {
         ASSERT_NO_FATAL_FAILURE(
             ExpectCellFill(grid, grid->model()->index(VlanRow(P(), c.Vid), c.Col), c.Fill, 3));
     }
+}
+
+// A change of tagged memberships alone is a change of the VLAN's ports: its
+// status says so and its member cells carry the amber emphasis, whether the
+// port is shown or hidden by the unit filter, joining or leaving.
+TEST_F(VlanGridFixture, ATaggedPortAloneChangesTheVlansPorts) {
+    struct TCase {
+        const char* Name;
+        TPortKey Port;
+        TVlanIds SollT;
+        int UnitFilter;
+        int Vid;
+    };
+    const TCase cases[] = {
+        {"a port joins tagged", P113, {30}, -1, 30},
+        {"a port leaves tagged", P112, {}, -1, 50},
+        {"a hidden port joins tagged", P211, {30}, 1, 30},
+    };
+    W.Form->findChild<QTabWidget*>(QStringLiteral("Tabs"))->setCurrentIndex(1);
+    QTableView* grid = VGrid(P());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        P().UnitFilter() = c.UnitFilter;
+        const TVlanIds before = P().Row(c.Port).SollT;
+        P().Row(c.Port).SollT = c.SollT;
+        P().ModelChanged();
+        grid->selectionModel()->clear();
+        const int row = VlanRow(P(), c.Vid);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(VCell(P(), row, 3), "Ports geändert");
+        ASSERT_NO_FATAL_FAILURE(ExpectCellFill(grid, grid->model()->index(row, 6), 0x90F0A020, 3));
+        ASSERT_NO_FATAL_FAILURE(ExpectCellFill(grid, grid->model()->index(row, 2), 0x45F0A020, 3));
+        // Every other VLAN is as the switch has it.
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (r != row) EXPECT_EQ(VCell(P(), r, 3), "") << VCell(P(), r, 0);
+        P().Row(c.Port).SollT = before;
+        P().ModelChanged();
+        EXPECT_EQ(VCell(P(), row, 3), "");
+    }
+}
+
+// Like the port grid, the VLAN grid keeps the user's place through every
+// refill: the selected VLAN, the current column and both scroll offsets.
+// Only when the selected VLAN moves to another row does the selection follow
+// it into view, upwards or downwards but not sideways.
+TEST_F(VlanGridFixture, AnEditElsewhereKeepsTheSelectedVlanAndBothScrollOffsets) {
+    W.Form->findChild<QTabWidget*>(QStringLiteral("Tabs"))->setCurrentIndex(1);
+    QTableView* grid = VGrid(P());
+    // Small enough that the rows and the columns both scroll.
+    grid->setFixedSize(300, 110);
+    QApplication::processEvents();
+    const int r = VlanRow(P(), 50);
+    grid->selectRow(r);
+    grid->setCurrentIndex(grid->model()->index(r, 2));
+    QScrollBar* h = grid->horizontalScrollBar();
+    QScrollBar* v = grid->verticalScrollBar();
+    ASSERT_GT(h->maximum(), 0);
+    ASSERT_GT(v->maximum(), 0);
+    h->setValue(h->maximum());
+    v->setValue(v->maximum());
+    const int hBefore = h->value(), vBefore = v->value();
+
+    struct TEdit {
+        const char* Name;
+        std::function<void()> Run;
+    };
+    const TEdit edits[] = {
+        {"name of another VLAN", [&] { P().Vlans()[10].Name = "Verwaltung"; }},
+        {"a port of another VLAN", [&] { P().Row(P113).SollU = 20; }},
+        {"a port of the selected VLAN", [&] { P().Row(P114).SollT = {50}; }},
+        {"nothing", [] {}},
+    };
+    for (const TEdit& e : edits) {
+        SCOPED_TRACE(e.Name);
+        e.Run();
+        P().ModelChanged();
+        QApplication::processEvents();
+        const QModelIndexList selected = grid->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.first().row(), r);
+        EXPECT_EQ(VCell(P(), r, 0), "50");
+        EXPECT_EQ(grid->currentIndex().column(), 2);
+        EXPECT_EQ(h->value(), hBefore);
+        EXPECT_EQ(v->value(), vBefore);
+    }
+
+    // Sorted so that the selected VLAN moves to the top: the selection
+    // follows it into view, the columns stay where the user scrolled them.
+    P().SortCol()[1] = 0;
+    P().SortDesc()[1] = true;
+    P().ModelChanged();
+    QApplication::processEvents();
+    const QModelIndexList selected = grid->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 0);
+    EXPECT_EQ(VCell(P(), 0, 0), "50");
+    EXPECT_EQ(v->value(), 0);
+    EXPECT_EQ(h->value(), hBefore);
+
+    // A VLAN that is gone leaves no row selected, not its neighbour.
+    P().Vlans().erase(50);
+    P().ModelChanged();
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
 }
 
 TEST_F(VlanGridFixture, EverySortColumnInBothDirections) {
@@ -514,7 +618,9 @@ TEST_F(VlanGridFixture, RowsAreFoundByPortAfterTheDialog) {
     EXPECT_TRUE(P().Row(P115).SollT.empty());
 }
 
-// A port that the stack's interfaces table does not list cannot join a VLAN.
+// A port that the stack's interfaces table does not list cannot join a VLAN:
+// the dialog refuses it while it is open, and the user's ticks and name stay
+// for the correction.
 TEST_F(VlanGridFixture, PortsTheStackDoesNotHaveAreRefused) {
     auto state = ParseRunningConfig(VlanStack);
     ApplyPortStatus(*state, SmallBrief);
@@ -525,15 +631,26 @@ TEST_F(VlanGridFixture, PortsTheStackDoesNotHaveAreRefused) {
     script.Then([&](QWidget& dlg) {
         TickMember(dlg, "FUntagged", "1/1/9", true);
         TickMember(dlg, "FUntagged", "1/1/3", true);
+        Type(dlg, "FName", "Gaeste-Neu");
+        Click(dlg, "btnOk");
+        ASSERT_TRUE(dlg.isVisible());
+        EXPECT_EQ(W.Dialogs->Texts("message"),
+                  std::vector<std::string>{"Diese Ports gibt es auf dem Stack nicht: 1/1/9"});
+        auto* untagged = Find<QListWidget>(*Find<QWidget>(dlg, "FUntagged"), "FList");
+        EXPECT_EQ(untagged->item(MemberLine(dlg, "FUntagged", "1/1/3"))->checkState(), Qt::Checked);
+        EXPECT_EQ(TextOf(dlg, "FName"), "Gaeste-Neu");
+        TickMember(dlg, "FUntagged", "1/1/9", false);
         Click(dlg, "btnOk");
     });
     SelectVlan(P(), 30);
     W.Dialogs->Calls.clear();
     ClickVlanButton(P(), "Bearbeiten ...");
     ASSERT_TRUE(script.Finished());
-    EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{"Diese Ports gibt es auf dem Stack nicht: 1/1/9"});
-    EXPECT_EQ(P().Row(P113).SollU, 10);
+    EXPECT_TRUE(W.Dialogs->Texts("warning").empty());
+    EXPECT_EQ(W.Dialogs->Texts("message").size(), 1u);
+    EXPECT_EQ(P().Row(P113).SollU, 30);
     EXPECT_EQ(P().Row(1001009).SollU, 1);
+    EXPECT_EQ(P().Vlans()[30].Name, "Gaeste-Neu");
 }
 
 TEST_F(VlanGridFixture, WhileAJobRunsTheVlanCommandsAreRefused) {

@@ -203,6 +203,45 @@ TEST(SiteModel, SetPortGroupOfAnUnconfiguredGroupKeepsPendingChanges) {
     EXPECT_EQ(s->PendingPorts.size(), 1u);
 }
 
+// Configured, a group holds its members' VLANs on every stack: their pending
+// VLAN changes go there as when they join, pending names stay; the ports of
+// no member and an unconfigured group keep theirs.
+TEST(SiteModel, SetGroupVlansDropsPendingVlanChangesOfTheMembersOnEveryStack) {
+    struct TCase {
+        const char* Name;
+        int32_t Untagged;
+        bool Dropped;
+    };
+    const TCase cases[] = {{"configured", 20, true}, {"left unconfigured", 0, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSite site;
+        TSiteStack* a = site.AddStack("A");
+        TSiteStack* b = site.AddStack("B");
+        TSiteGroup* g = site.AddGroup("Lose");
+        site.SetPortGroup(a->Id, P5, g);
+        site.SetPortGroup(b->Id, P6, g);
+        const std::vector<TPendingPort> pendingA = {Pending(P5, true, 10, false, ""),
+                                                    Pending(P6, true, 11, false, "")};
+        const std::vector<TPendingPort> pendingB = {Pending(P6, true, 12, true, "Kamera"),
+                                                    Pending(P5, true, 13, false, "")};
+        a->PendingPorts = pendingA;
+        b->PendingPorts = pendingB;
+
+        site.SetGroupVlans(g, c.Untagged, {30, 40});
+        EXPECT_EQ(g->Untagged, c.Untagged);
+        EXPECT_EQ(g->Tagged, (TVlanIds{30, 40}));
+        if (c.Dropped) {
+            EXPECT_EQ(a->PendingPorts, (std::vector<TPendingPort>{Pending(P6, true, 11, false, "")}));
+            EXPECT_EQ(b->PendingPorts, (std::vector<TPendingPort>{Pending(P6, false, 12, true, "Kamera"),
+                                                                  Pending(P5, true, 13, false, "")}));
+        } else {
+            EXPECT_EQ(a->PendingPorts, pendingA);
+            EXPECT_EQ(b->PendingPorts, pendingB);
+        }
+    }
+}
+
 TEST(SiteModel, RemoveStackMembers) {
     TSite site;
     TSiteGroup* a = site.AddGroup("A");

@@ -270,6 +270,95 @@ TEST_F(VlanMembersDialog, NameChecks) {
     }
 }
 
+// Ports the stack lacks (1/1/2, tagged here; 1/1/5; 1/1/6 of a group) cannot
+// join the VLAN: OK names every such port that the ticks would bring in and
+// keeps the dialog open with the ticks and the name; a membership such a port
+// already has may stay or go.
+TEST_F(VlanMembersDialog, PortsTheStackLacksCannotJoin) {
+    auto lacking = [] {
+        auto items = SixPorts();
+        for (size_t i = 0; i < items.size(); ++i) {
+            items[i].Key = 1001001 + static_cast<TPortKey>(i);
+            items[i].OnStack = i != 1 && i != 4 && i != 5;
+        }
+        return items;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(QWidget&)> Act;
+        std::string Refusal;               // empty: OK passes at once
+        std::function<void(QWidget&)> Fix; // after the refusal
+        std::vector<TOut> Out;
+    };
+    const std::vector<TCase> cases = {
+        {"untagged",
+         [](QWidget& dlg) { Tick(dlg, "FUntagged", 4, true); },
+         "Diese Ports gibt es auf dem Stack nicht: 1/1/5",
+         [](QWidget& dlg) { Tick(dlg, "FUntagged", 4, false); },
+         {{T, F}, {F, T}, {T, F}, {T, F}, {F, F}, {F, T}}},
+        {"tagged",
+         [](QWidget& dlg) { Tick(dlg, "FTagged", 4, true); },
+         "Diese Ports gibt es auf dem Stack nicht: 1/1/5",
+         [](QWidget& dlg) { Tick(dlg, "FTagged", 4, false); },
+         {{T, F}, {F, T}, {T, F}, {T, F}, {F, F}, {F, T}}},
+        {"from tagged to untagged, with another",
+         [](QWidget& dlg) {
+             Tick(dlg, "FTagged", 1, false);
+             Tick(dlg, "FUntagged", 1, true);
+             Tick(dlg, "FTagged", 4, true);
+             Tick(dlg, "FUntagged", 0, false);
+         },
+         "Diese Ports gibt es auf dem Stack nicht: 1/1/2, 1/1/5",
+         [](QWidget& dlg) {
+             Tick(dlg, "FUntagged", 1, false);
+             Tick(dlg, "FTagged", 4, false);
+         },
+         {{F, F}, {F, F}, {T, F}, {T, F}, {F, F}, {F, T}}},
+        {"a member leaves",
+         [](QWidget& dlg) { Tick(dlg, "FTagged", 1, false); },
+         "",
+         {},
+         {{T, F}, {F, F}, {T, F}, {T, F}, {F, F}, {F, T}}},
+        {"a port of the stack",
+         [](QWidget& dlg) {
+             Tick(dlg, "FUntagged", 0, false);
+             Tick(dlg, "FTagged", 0, true);
+         },
+         "",
+         {},
+         {{F, T}, {F, T}, {T, F}, {T, F}, {F, F}, {F, T}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Boxes->Calls.clear();
+        TModalScript script;
+        script.Then([&](QWidget& dlg) {
+            c.Act(dlg);
+            Type(dlg, "FName", "Getippt");
+            const std::vector<TLine> untagged = State(dlg, "FUntagged"), tagged = State(dlg, "FTagged");
+            Click(dlg, "btnOk");
+            if (c.Refusal.empty()) return;
+            ASSERT_TRUE(dlg.isVisible());
+            EXPECT_EQ(State(dlg, "FUntagged"), untagged);
+            EXPECT_EQ(State(dlg, "FTagged"), tagged);
+            EXPECT_EQ(TextOf(dlg, "FName"), "Getippt");
+            c.Fix(dlg);
+            Click(dlg, "btnOk");
+        });
+        std::string name = "Alt";
+        auto items = lacking();
+        EXPECT_TRUE(ExecuteVlanMembersDialog(Main.get(), 20, 1, false, name, items));
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(name, "Getippt");
+        EXPECT_EQ(Outputs(items), c.Out);
+        std::vector<std::string> shown;
+        for (const auto& call : Boxes->Calls)
+            shown.push_back(call.Text);
+        EXPECT_EQ(shown,
+                  c.Refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Refusal});
+    }
+}
+
 // The new-VLAN dialog refuses a control character where it was typed, too.
 TEST_F(VlanMembersDialog, VlanDialogRefusesControlCharacters) {
     TModalScript script;
