@@ -437,7 +437,9 @@ TEST_P(SettingsSitesFolder, NotAFullPathIsTheDefaultFolderAndNothingLandsInTheWo
         TFormMainProbe p = w.Probe();
         EXPECT_EQ(p.Settings().SitesDir, defaultDir);
         EXPECT_NE(p.Site(), nullptr);
-        if (p.Site() != nullptr) EXPECT_EQ(p.Site()->FileName, defaultDir + "/Standort 1.snsite");
+        if (p.Site() != nullptr) {
+            EXPECT_EQ(p.Site()->FileName, defaultDir + "/Standort 1.snsite");
+        }
         const auto lines = LogLines(p.Memo());
         // One line on the start that found the value, none on the next.
         const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
