@@ -233,8 +233,11 @@ TEST_F(VlanGridFixture, ATaggedPortAloneChangesTheVlansPorts) {
         ASSERT_NO_FATAL_FAILURE(ExpectCellFill(grid, grid->model()->index(row, 6), 0x90F0A020, 3));
         ASSERT_NO_FATAL_FAILURE(ExpectCellFill(grid, grid->model()->index(row, 2), 0x45F0A020, 3));
         // Every other VLAN is as the switch has it.
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            if (r != row) EXPECT_EQ(VCell(P(), r, 3), "") << VCell(P(), r, 0);
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            if (r != row) {
+                EXPECT_EQ(VCell(P(), r, 3), "") << VCell(P(), r, 0);
+            }
+        }
         P().Row(c.Port).SollT = before;
         P().ModelChanged();
         EXPECT_EQ(VCell(P(), row, 3), "");
