@@ -1,7 +1,8 @@
 // The device search against a real sshd on 127.0.0.1 whose forced command is
-// the switch simulator, answering with real MAC, ARP and LLDP tables: the
-// stack is read, "Status + Geräte abfragen" fetches the tables, and the search
-// field and "Geräte am Port ..." find and show what they name.
+// the switch simulator, answering with the MAC, ARP and LLDP tables of the
+// project's own stack (tests/fixtures/): the stack is read, "Status + Geräte
+// abfragen" fetches the tables, and the search field and "Geräte am Port ..."
+// find and show what they name.
 #include "RoadTestSupport.h"
 
 #include "UiTestSupport.h"
@@ -41,10 +42,9 @@ class DevicesRoad : public ::testing::Test {
         Server = std::make_unique<TSshdServer>();
         Server->SetState(SmallStack);
         Server->SetTable("interfaces-brief", SmallBrief);
-        const std::string mac =
-            RealOutput("show_mac-address__networktocode_ntc-templates__ruckus-2unit-repeated-headers.txt");
-        const std::string arp = RealOutput("show_arp__networktocode_ntc-templates__ruckus-vlan-column-small.txt");
-        Lldp = RealOutput("show_lldp_neighbors_detail__networktocode_ntc-templates__brocade-2unit-stack.txt");
+        const std::string mac = StackTable("stack-mac-address.txt");
+        const std::string arp = StackTable("stack-arp.txt");
+        Lldp = StackTable("stack-lldp.txt");
         ASSERT_FALSE(mac.empty() || arp.empty() || Lldp.empty());
         Server->SetTable("mac-address", mac);
         Server->SetTable("arp", arp);
@@ -79,8 +79,8 @@ TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
     Server->SetTable("lldp", "");
     Run("Vom Switch lesen");
     ASSERT_NE(P().State(), nullptr) << Join(LogLines(P().Memo()), "\n");
-    Enter("clmamoxr");
-    EXPECT_EQ(LogLines(P().Memo()).back(), "\"clmamoxr\" an keinem Port gefunden (Stand 10.03.2026 14:05).");
+    Enter("waage-07");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "\"waage-07\" an keinem Port gefunden (Stand 10.03.2026 14:05).");
 
     Server->SetTable("lldp", Lldp);
     Clock->Set(RefreshTime);
@@ -88,8 +88,8 @@ TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
     ASSERT_EQ(P().Stack()->DevicesTime, RefreshTime) << Join(LogLines(P().Memo()), "\n");
 
     // The LLDP neighbour of 1/1/2 by part of its system name, in other case.
-    Enter("clmamoxr");
-    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP CLMAMOXR-TA5000B an Port 1/1/2");
+    Enter("waage-07");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP LAGER-WAAGE-07 an Port 1/1/2");
     EXPECT_EQ(SelectedPort(), P112);
 
     // The port shows it in the device view.
@@ -97,8 +97,8 @@ TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
     script.Then([&](QWidget& dlg) {
         EXPECT_EQ(dlg.windowTitle().toStdString(), "Geräte an 1/1/2");
         const std::string text = MemoText(dlg);
-        EXPECT_NE(text.find("CLMAMOXR-TA5000B"), std::string::npos) << text;
-        EXPECT_NE(text.find("0010.20d0.b22b"), std::string::npos) << text;
+        EXPECT_NE(text.find("LAGER-WAAGE-07"), std::string::npos) << text;
+        EXPECT_NE(text.find("0019.b9a4.0702"), std::string::npos) << text;
         Click(dlg, "btnOk");
     });
     P().Click("Geräte am Port ...");
@@ -106,23 +106,23 @@ TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
 
     // Its management address, a MAC of the MAC table in colon form, a
     // neighbour on the second unit.
-    Enter("10.255.5.98");
-    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP CLMAMOXR-TA5000B an Port 1/1/2");
-    Enter("18:4B:0D:22:46:10");
-    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: 184b.0d22.4610 an Port 1/1/4");
+    Enter("10.40.7.21");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP LAGER-WAAGE-07 an Port 1/1/2");
+    Enter("3C:EC:EF:12:04:40");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: 3cec.ef12.0440 an Port 1/1/4");
     EXPECT_EQ(SelectedPort(), P114);
     // While the unit list shows unit 1, a hit on unit 2 switches it there.
     auto* units = Find<QListWidget>(*W.Form, "lbUnits");
     ASSERT_EQ(units->count(), 3);
     units->setCurrentRow(1);
     ASSERT_EQ(P().UnitFilter(), 1);
-    Enter("SWITCH2.clmamoxh");
-    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP Switch2.CLMAMOXH an Port 2/1/1");
+    Enter("LAGER2.scanner");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "Gefunden: LLDP Lager2.Scanner-Hub an Port 2/1/1");
     EXPECT_EQ(P().UnitFilter(), 2);
     EXPECT_EQ(units->currentRow(), 2);
     EXPECT_EQ(SelectedPort(), P211);
-    Enter("10.255.99.99");
-    EXPECT_EQ(LogLines(P().Memo()).back(), "\"10.255.99.99\" an keinem Port gefunden (Stand 10.03.2026 14:20).");
+    Enter("10.40.99.99");
+    EXPECT_EQ(LogLines(P().Memo()).back(), "\"10.40.99.99\" an keinem Port gefunden (Stand 10.03.2026 14:20).");
 
     for (const std::string& line : LogLines(P().Memo()))
         EXPECT_EQ(line.find(Password), std::string::npos) << line;

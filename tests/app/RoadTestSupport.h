@@ -7,6 +7,7 @@
 
 #include "engine/Text.h"
 #include "tests/session/SshdFixture.h"
+#include "tests/support/TestData.h"
 
 #include <QThreadPool>
 
@@ -86,9 +87,9 @@ inline void LoadConfigText(TWindowFixture& w, const std::string& text,
     w.Probe().Click("Config-Datei laden");
 }
 
-// A switch's own answer, kept in the folder of real outputs.
-inline std::string RealOutput(const std::string& name) {
-    return ReadFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name);
+// One of the project's own switch outputs (tests/fixtures/).
+inline std::string StackTable(const std::string& name) {
+    return test::FixtureText(name);
 }
 
 // The session's waits against the loopback simulator: short enough for a

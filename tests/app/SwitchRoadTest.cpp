@@ -18,11 +18,9 @@ namespace {
 using test::AsOutput;
 using test::TSshdServer;
 
-const char* const MacFile =
-    "show_mac-address__networktocode_ntc-templates__ruckus-2unit-repeated-headers.txt";
-const char* const ArpFile = "show_arp__networktocode_ntc-templates__ruckus-vlan-column-small.txt";
-const char* const LldpFile =
-    "show_lldp_neighbors_detail__networktocode_ntc-templates__brocade-2unit-stack.txt";
+const char* const MacFile = "stack-mac-address.txt";
+const char* const ArpFile = "stack-arp.txt";
+const char* const LldpFile = "stack-lldp.txt";
 
 const TDateTime Today = FromLocalTime(2026, 3, 10, 14, 5, 9);
 
@@ -43,9 +41,9 @@ class Road : public ::testing::Test {
         Server = std::make_unique<TSshdServer>();
         Server->SetState(SmallStack);
         Server->SetTable("interfaces-brief", SmallBrief);
-        Mac = RealOutput(MacFile);
-        Arp = RealOutput(ArpFile);
-        Lldp = RealOutput(LldpFile);
+        Mac = StackTable(MacFile);
+        Arp = StackTable(ArpFile);
+        Lldp = StackTable(LldpFile);
         ASSERT_FALSE(Mac.empty() || Arp.empty() || Lldp.empty());
         Server->SetTable("mac-address", Mac);
         Server->SetTable("arp", Arp);

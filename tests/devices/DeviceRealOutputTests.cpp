@@ -1,4 +1,5 @@
-// The MAC, ARP and LLDP outputs of real switches, read in place.
+// The MAC, ARP and LLDP tables of the project's own two-unit stack, and the
+// outputs of real switches, read in place where their folder is found.
 #include "DeviceTestUtil.h"
 
 #include "engine/Regex.h"
@@ -12,13 +13,14 @@
 namespace sylvenet {
 namespace {
 
+using test::FixtureText;
 using test::P;
 
 namespace fs = std::filesystem;
 
 std::vector<std::string> OutputFiles(std::string_view prefix) {
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(SYLVENET_REAL_OUTPUTS))
+    for (const auto& entry : fs::directory_iterator(test::RealOutputsDir()))
         if (entry.is_regular_file() && entry.path().filename().string().rfind(prefix, 0) == 0)
             files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
@@ -27,7 +29,7 @@ std::vector<std::string> OutputFiles(std::string_view prefix) {
 
 std::string OneFile(std::string_view prefix) {
     std::vector<std::string> files = OutputFiles(prefix);
-    if (files.empty()) ADD_FAILURE() << "no real output " << prefix << "* in " << SYLVENET_REAL_OUTPUTS;
+    if (files.empty()) ADD_FAILURE() << "no real output " << prefix << "* in " << test::RealOutputsDir();
     return files.empty() ? std::string() : ReadTextFile(files.front());
 }
 
@@ -64,67 +66,154 @@ void ExpectAllTextsValid(const TDeviceMap& map) {
     }
 }
 
+// A MAC table: every entry read, as many as its summary line states.
+void ExpectMacTableRead(const std::string& text) {
+    TDeviceMap map = ParseDevices(text, "", "");
+    EXPECT_FALSE(map.empty());
+    int stated = TotalStated(text, "Total active entries from all ports\\s*=\\s*(\\d+)");
+    if (stated >= 0) {
+        EXPECT_EQ(DeviceCount(map), static_cast<size_t>(stated));
+    }
+    ExpectAllTextsValid(map);
+}
+
+void ExpectArpTableRead(const std::string& text) {
+    // Without a MAC table every entry with a port is an ARP-only device.
+    TDeviceMap map = ParseDevices("", text, "");
+    EXPECT_FALSE(map.empty());
+    int stated = TotalStated(text, "Total ARP Entries\\s*:\\s*(\\d+)");
+    if (stated >= 0) {
+        EXPECT_EQ(DeviceCount(map), static_cast<size_t>(stated));
+    }
+    for (const auto& [port, entry] : map)
+        for (const TPortDevice& d : entry.Devices) {
+            EXPECT_EQ(d.MacType, "ARP");
+            EXPECT_NE(IpToNumber(d.Ip), -1);
+        }
+    ExpectAllTextsValid(map);
+}
+
+void ExpectLldpDetailRead(const std::string& text) {
+    TDeviceMap map = ParseDevices("", "", text);
+    EXPECT_FALSE(map.empty());
+    // Each neighbour block of the switch begins with one "Neighbor:" line.
+    size_t blocks = 0;
+    for (const std::string& line : SplitLines(text))
+        if (Trim(line).rfind("Neighbor:", 0) == 0) ++blocks;
+    EXPECT_EQ(NeighborCount(map), blocks);
+    for (const auto& [port, entry] : map)
+        for (const TLldpNeighbor& n : entry.Lldp) {
+            EXPECT_FALSE(n.ChassisId.empty());
+            EXPECT_EQ(n.SysName.find('"'), std::string::npos) << n.SysName;
+        }
+    ExpectAllTextsValid(map);
+}
+
+TEST(StackTables, EveryTableIsReadWhole) {
+    {
+        SCOPED_TRACE("stack-mac-address.txt");
+        ExpectMacTableRead(FixtureText("stack-mac-address.txt"));
+    }
+    {
+        SCOPED_TRACE("stack-arp.txt");
+        ExpectArpTableRead(FixtureText("stack-arp.txt"));
+    }
+    {
+        SCOPED_TRACE("stack-lldp.txt");
+        ExpectLldpDetailRead(FixtureText("stack-lldp.txt"));
+    }
+}
+
+TEST(StackTables, EntriesReadOffTheFilesByEye) {
+    TDeviceMap map = ParseDevices(FixtureText("stack-mac-address.txt"), FixtureText("stack-arp.txt"),
+                                  FixtureText("stack-lldp.txt"));
+
+    // Four MACs at 1/1/7, one per VLAN, in the order of the table.
+    const TPortDevices& p117 = map.at(P(1, 1, 7));
+    ASSERT_EQ(p117.Devices.size(), 4u);
+    EXPECT_EQ(p117.Devices[0], (TPortDevice{"001b.21c7.7001", 110, "", "Dynamic"}));
+    EXPECT_EQ(p117.Devices[3], (TPortDevice{"001b.21c7.7004", 140, "", "Dynamic"}));
+    EXPECT_EQ(p117.NameText(), "4 Geräte");
+    EXPECT_EQ(p117.MacText(), "001b.21c7.7001 (+3)");
+
+    // The core switch's MAC in five VLANs behind the LAG member 1/2/5, the
+    // first with the IP of ARP row 1.
+    const TPortDevices& p125 = map.at(P(1, 2, 5));
+    ASSERT_EQ(p125.Devices.size(), 5u);
+    EXPECT_EQ(p125.Devices[0], (TPortDevice{"609c.9f51.0a00", 110, "10.40.1.1", "Dynamic"}));
+    EXPECT_EQ(p125.Devices[4].Vlan, 150);
+    EXPECT_EQ(p125.IpText(), "10.40.1.1");
+
+    // ARP row 6: a MAC the MAC table does not know, an ARP-only entry.
+    const TPortDevices& p113 = map.at(P(1, 1, 3));
+    ASSERT_EQ(p113.Devices.size(), 1u);
+    EXPECT_EQ(p113.Devices[0], (TPortDevice{"0050.56a1.1145", 0, "10.40.1.45", "ARP"}));
+
+    // The scale at 1/1/2: its MAC with the IP of ARP row 3, and its LLDP
+    // block with a locally assigned port id.
+    const TPortDevices& p112 = map.at(P(1, 1, 2));
+    ASSERT_EQ(p112.Devices.size(), 1u);
+    EXPECT_EQ(p112.Devices[0], (TPortDevice{"0019.b9a4.0702", 110, "10.40.1.21", "Dynamic"}));
+    ASSERT_EQ(p112.Lldp.size(), 1u);
+    EXPECT_EQ(p112.Lldp[0].SysName, "LAGER-WAAGE-07");
+    EXPECT_EQ(p112.Lldp[0].ChassisId, "0019.b9a4.0700");
+    EXPECT_EQ(p112.Lldp[0].PortId, "Port 2");
+    EXPECT_EQ(p112.Lldp[0].MgmtIp, "10.40.7.21");
+    EXPECT_EQ(p112.Lldp[0].Capabilities, "station only");
+    EXPECT_EQ(p112.NameText(), "LAGER-WAAGE-07");
+
+    // The access point at 1/1/11: a system description with non-ASCII text,
+    // an empty "Advertised capabilities:" line, three MACs.
+    const TPortDevices& p1111 = map.at(P(1, 1, 11));
+    ASSERT_EQ(p1111.Lldp.size(), 1u);
+    EXPECT_EQ(p1111.Lldp[0].SysName, "AP-Halle-Ost");
+    EXPECT_EQ(p1111.Lldp[0].SysDesc, "Ruckus R650 Zugangspunkt Lagerbüro");
+    EXPECT_EQ(p1111.Lldp[0].PortDesc, "eth0");
+    EXPECT_EQ(p1111.Lldp[0].PortId, "2c5d.93b1.1100");
+    EXPECT_EQ(p1111.Lldp[0].Capabilities, "bridge, WLAN access point");
+    EXPECT_EQ(p1111.Lldp[0].MgmtIp, "10.40.1.30");
+    EXPECT_EQ(p1111.Devices.size(), 3u);
+
+    // "Local port: 2/2/5" with trailing blanks behind the port; the second
+    // unit's neighbour with a dot in its name.
+    EXPECT_EQ(map.at(P(2, 2, 5)).Lldp.at(0).PortDesc, "Halle7-Stack B");
+    EXPECT_EQ(map.at(P(2, 2, 5)).Lldp.at(0).PortId, "ethernet 2/1/47");
+    EXPECT_EQ(map.at(P(2, 1, 1)).Lldp.at(0).SysName, "Lager2.Scanner-Hub");
+    EXPECT_EQ(map.at(P(2, 1, 1)).Lldp.at(0).MgmtIp, "10.40.2.11");
+}
+
 TEST(RealOutputs, EveryMacTableParses) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     std::vector<std::string> files = OutputFiles("show_mac-address");
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        std::string text = ReadTextFile(file);
-        TDeviceMap map = ParseDevices(text, "", "");
-        EXPECT_FALSE(map.empty());
-        int stated = TotalStated(text, "Total active entries from all ports\\s*=\\s*(\\d+)");
-        if (stated >= 0) {
-            EXPECT_EQ(DeviceCount(map), static_cast<size_t>(stated));
-        }
-        ExpectAllTextsValid(map);
+        ExpectMacTableRead(ReadTextFile(file));
     }
 }
 
 TEST(RealOutputs, EveryArpTableParses) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     std::vector<std::string> files = OutputFiles("show_arp");
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        std::string text = ReadTextFile(file);
-        // Without a MAC table every entry with a port is an ARP-only device.
-        TDeviceMap map = ParseDevices("", text, "");
-        EXPECT_FALSE(map.empty());
-        int stated = TotalStated(text, "Total ARP Entries\\s*:\\s*(\\d+)");
-        if (stated >= 0) {
-            EXPECT_EQ(DeviceCount(map), static_cast<size_t>(stated));
-        }
-        for (const auto& [port, entry] : map)
-            for (const TPortDevice& d : entry.Devices) {
-                EXPECT_EQ(d.MacType, "ARP");
-                EXPECT_NE(IpToNumber(d.Ip), -1);
-            }
-        ExpectAllTextsValid(map);
+        ExpectArpTableRead(ReadTextFile(file));
     }
 }
 
 TEST(RealOutputs, EveryLldpDetailParses) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     std::vector<std::string> files = OutputFiles("show_lldp_neighbors_detail");
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        std::string text = ReadTextFile(file);
-        TDeviceMap map = ParseDevices("", "", text);
-        EXPECT_FALSE(map.empty());
-        // Each neighbour block of the switch begins with one "Neighbor:" line.
-        size_t blocks = 0;
-        for (const std::string& line : SplitLines(text))
-            if (Trim(line).rfind("Neighbor:", 0) == 0) ++blocks;
-        EXPECT_EQ(NeighborCount(map), blocks);
-        for (const auto& [port, entry] : map)
-            for (const TLldpNeighbor& n : entry.Lldp) {
-                EXPECT_FALSE(n.ChassisId.empty());
-                EXPECT_EQ(n.SysName.find('"'), std::string::npos) << n.SysName;
-            }
-        ExpectAllTextsValid(map);
+        ExpectLldpDetailRead(ReadTextFile(file));
     }
 }
 
 TEST(RealOutputs, EntriesReadOffTheFilesByEye) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     std::string mac = OneFile("show_mac-address__networktocode_ntc-templates__ruckus-2unit-repeated-headers");
     std::string arp = OneFile("show_arp__networktocode_ntc-templates__ruckus-vlan-column-small");
     std::string lldp =

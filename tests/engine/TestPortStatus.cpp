@@ -56,7 +56,29 @@ TEST(PortStatus, ApplyKeepsRowsTheNewTableLacks) {
     EXPECT_EQ(s->PortStatus.size(), 2u);
 }
 
+// The project's own table of a two-unit stack: a leading empty line, padded
+// rows, LAG members with their group in the Trunk column, "lg" and "mgmt1"
+// rows and a second header for the virtual interfaces.
+TEST(PortStatus, StackFixture) {
+    const TPortStatusMap map = ParsePortStatus(FixtureText("stack-interfaces-brief.txt"));
+    EXPECT_EQ(map.size(), 64u); // 24 + 8 ports on each unit; no lg, mgmt or ve row
+    for (const auto& [key, row] : map) EXPECT_NE(UnitOf(key), 0);
+    EXPECT_TRUE(map.at(P(1, 1, 1)).IsUp());
+    EXPECT_EQ(map.at(P(1, 1, 2)).SpeedText(), "100M");
+    EXPECT_EQ(map.at(P(1, 1, 4)).SpeedText(), "100M Half");
+    EXPECT_TRUE(map.at(P(1, 1, 5)).IsDisabled());
+    EXPECT_TRUE(map.at(P(1, 1, 10)).IsError());
+    EXPECT_FALSE(map.at(P(1, 1, 3)).IsUp());
+    EXPECT_EQ(map.at(P(1, 1, 23)).Trunk, "7");
+    EXPECT_EQ(map.at(P(2, 2, 5)).Trunk, "3");
+    EXPECT_EQ(map.at(P(2, 1, 2)).State, "Blocked");
+    EXPECT_EQ(map.at(P(2, 1, 6)).SpeedText(), "10M");
+    EXPECT_FALSE(map.at(P(2, 1, 24)).IsUp()); // padded with blanks
+    EXPECT_EQ(map.at(P(2, 1, 24)).Trunk, "None");
+}
+
 TEST(PortStatus, RealTables) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     auto ruckus = ParsePortStatus(RealOutput("show_interfaces_brief__networktocode_ntc-templates__ruckus-2unit-stack-mgmt1.txt"));
     EXPECT_TRUE(ruckus.at(P(1, 1, 1)).IsUp());
     EXPECT_EQ(ruckus.at(P(1, 1, 1)).SpeedText(), "1G");

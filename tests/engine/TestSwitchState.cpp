@@ -201,7 +201,45 @@ TEST(RunningConfig, ErrorsTable) {
     }
 }
 
+// The project's own two-unit stack: LAGs, VLAN names with and without quotes
+// and one without a name, dual-mode ports, a quoted port name and one with
+// blanks, and a virtual interface with a port name of its own.
+TEST(RunningConfig, StackFixture) {
+    auto s = ParseRunningConfig(FixtureText("stack-running-config.txt"));
+    EXPECT_EQ(s->UnitModels, (std::map<int32_t, std::string>{{1, "ICX7250-24P"}, {2, "ICX7250-24P"}}));
+    EXPECT_EQ(s->DefaultVlan, 1);
+    EXPECT_EQ(s->VlanIds(), (std::vector<int32_t>{1, 110, 120, 130, 140, 150}));
+    EXPECT_EQ(s->VlanName(1), "DEFAULT-VLAN");
+    EXPECT_EQ(s->VlanName(110), "Verwaltung");
+    EXPECT_EQ(s->VlanName(120), "Lager Nord");
+    EXPECT_EQ(s->VlanName(130), "");
+    EXPECT_EQ(s->VlanName(150), "WLAN Gaeste");
+    EXPECT_EQ(s->TaggedMembers(110), (TPortKeys{P(1, 1, 7), P(1, 1, 11), P(1, 1, 12), P(2, 1, 7), Lag(3)}));
+    EXPECT_EQ(s->TaggedMembers(120), (TPortKeys{P(1, 1, 7), Lag(3), Lag(7)}));
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 4)), 120);
+    EXPECT_EQ(s->UntaggedOf(P(2, 1, 8)), 130);
+    EXPECT_EQ(s->UntaggedOf(P(1, 1, 11)), 1); // dual-mode: tagged only
+    EXPECT_EQ(s->TaggedOf(P(1, 1, 11)), (TVlanIds{110, 150}));
+    EXPECT_EQ(s->TaggedOf(P(1, 1, 7)), (TVlanIds{110, 120, 130, 140}));
+    EXPECT_EQ(s->TaggedOf(Lag(3)), (TVlanIds{110, 120, 130, 140, 150}));
+    EXPECT_EQ(s->PortName(P(1, 1, 1)), "Leitstand-PC");
+    EXPECT_EQ(s->PortName(P(1, 1, 4)), "Rolltor-Sued"); // quoted in the file
+    EXPECT_EQ(s->PortName(P(1, 1, 7)), "Verteiler Halle 7");
+    EXPECT_EQ(s->PortName(Lag(3)), "Kern-Uplink");
+    EXPECT_EQ(s->PortName(Lag(7)), "");
+    for (const auto& [key, name] : s->PortNames) EXPECT_NE(name, "Verwaltungsnetz") << PortToStr(key);
+
+    ApplyPortStatus(*s, FixtureText("stack-interfaces-brief.txt"));
+    EXPECT_TRUE(s->PortStatus.at(P(1, 1, 11)).IsUp());
+    EXPECT_TRUE(s->PortStatus.at(P(1, 1, 5)).IsDisabled());
+    EXPECT_EQ(s->PortStatus.at(P(2, 2, 5)).Speed, "10G");
+    // Ports no configuration line names are known from the status table.
+    EXPECT_TRUE(s->KnownPorts.Has(P(2, 1, 24)));
+    EXPECT_TRUE(s->KnownPorts.Has(P(1, 2, 8)));
+}
+
 TEST(RunningConfig, RealIcx7450DualModeLagConfig) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     auto s = ParseRunningConfig(RealOutput(
         "show_running-config__napalm-automation-community_napalm-ruckus-fastiron__icx7450-2unit-dualmode-lag-vrf_08061.txt"));
     EXPECT_EQ(s->VlanName(1), "DEFAULT-VLAN");
@@ -224,6 +262,7 @@ TEST(RunningConfig, RealIcx7450DualModeLagConfig) {
 }
 
 TEST(RunningConfig, RealIcx7250RstpInVlanConfig) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     auto s = ParseRunningConfig(
         RealOutput("show_running-config__pgehres_terraform-provider-fastiron-icx__icx7250-24-rstp-in-vlan_08095m.txt"));
     EXPECT_EQ(s->UnitModels.at(1), "ICX7250-24");
@@ -238,6 +277,7 @@ TEST(RunningConfig, RealIcx7250RstpInVlanConfig) {
 }
 
 TEST(RunningConfig, RealTelnetTranscriptParses) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     // A whole session (prompts, "sh vlan" tables and the running config):
     // nothing in it may make the parser fail.
     auto s = ParseRunningConfig(RealOutput("session_transcript__CCI-MOC_documentation__icx6610-telnet-sh-vlan-ru-ver.txt"));

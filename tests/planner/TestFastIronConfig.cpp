@@ -173,7 +173,14 @@ TEST_P(Answers, AsTheSwitchAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Answers, testing::ValuesIn(AnswerCases()));
 
+TEST(FastIronConfig, PrintsTheOwnStackAsRead) {
+    const std::string text = test::FixtureText("stack-running-config.txt");
+    EXPECT_EQ(TFastIronConfig(text).RunningConfig(), text);
+    EXPECT_EQ(TFastIronConfig(ReplaceAll(text, "\n", "\r\n")).RunningConfig(), text);
+}
+
 TEST(FastIronConfig, PrintsRealConfigurationsAsRead) {
+    SYLVENET_NEED_REAL_OUTPUTS();
     for (const char* name : {NapalmConfig, TerraformConfig}) {
         const std::string text = RealOutput(name);
         ASSERT_FALSE(text.empty()) << name;

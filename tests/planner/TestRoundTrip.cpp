@@ -15,6 +15,7 @@
 
 using namespace sylvenet;
 using namespace sylvenet::plantest;
+using sylvenet::test::FixtureText;
 using sylvenet::test::TFastIronConfig;
 
 namespace {
@@ -151,97 +152,95 @@ std::string WishTestName(const testing::TestParamInfo<TWish>& info) {
     return name;
 }
 
-// The napalm ICX7450 stack: VLANs 101, 148 and 154 with ethernet and group
-// members, dual-mode ports, quoted port names, CRLF line ends.
-const std::vector<TWish>& NapalmWishes() {
+// The project's own two-unit stack: VLANs with ethernet and group members,
+// quoted names and one without a name, dual-mode ports, quoted port names,
+// and lines inside the VLAN blocks (spanning tree, router interface) that the
+// planner does not manage.
+const std::vector<TWish>& StackWishes() {
     static const std::vector<TWish> wishes = {
-        {"untagged port moves to another VLAN", {Untagged("1/1/13", 154)}, {}},
-        {"port tagged in two VLANs becomes untagged in one", {Untagged("1/1/1", 101)}, {}},
+        {"untagged port moves to another VLAN", {Untagged("1/1/4", 130)}, {}},
+        {"port tagged in two VLANs becomes untagged in one", {Untagged("1/1/11", 110)}, {}},
+        {"untagged port becomes untagged where it was tagged", {Untagged("2/1/5", 130)}, {}},
         {"new VLAN with untagged ports and a tagged group",
-         UntaggedList("2/1/1-24", 200) + std::vector<TDesiredPort>{Tagged("lag34", 0, {148, 200})},
+         UntaggedList("2/1/13-24", 200) + std::vector<TDesiredPort>{Tagged("lag3", 0, {120, 200})},
          {Create(200, "Büro Netz")}},
-        {"VLAN deleted while ports are members", {Tagged("1/2/4", 0, {101, 154})}, {Delete(148)}},
-        {"VLAN deleted while a port is its untagged member", {Untagged("1/1/13", 154)}, {Delete(101)}},
+        {"new VLAN across both modules",
+         UntaggedList("1/1/13-18, 1/2/6-7", 80) + std::vector<TDesiredPort>{Tagged("1/2/8", 0, {80, 120, 130})},
+         {Create(80, "neues Netz")}},
+        {"VLAN deleted while ports are members", {Tagged("1/1/7", 0, {110, 120, 130})}, {Delete(140)}},
+        {"VLAN deleted while a port is its untagged member", {Untagged("1/1/4", 130)}, {Delete(120)}},
+        {"VLAN with a router interface deleted", {}, {Delete(110)}},
+        {"ports leave every VLAN", {Tagged("1/1/7", 1, {}), Tagged("lag3", 1, {})}, {}},
         {"renames and port names",
-         {Named("2/1/14", "19\" Rack"), Named("lag31", ""), Named("1/1/1", "\"FO-ICX725024-Z-2\""),
-          Named("lag44", "Uplink Core")},
-         {TVlanSpec{101, "DNS Server", false}, TVlanSpec{1, "Core", false}}},
+         {Named("2/1/1", "19\" Rack"), Named("lag3", ""), Named("1/1/1", "\"Rolltor-Sued\""),
+          Named("lag7", "Uplink Core"), Named("1/1/7", "")},
+         {TVlanSpec{110, "DNS Server", false}, TVlanSpec{1, "Core", false}, TVlanSpec{120, "Lager", false},
+          TVlanSpec{130, "Drei Zehn", false}}},
         {"back to the default VLAN and tagged in it",
-         {Untagged("1/1/13", 1), Tagged("1/1/16", 154, {1}), Untagged("1/1/14", 1)},
+         {Untagged("1/1/4", 1), Tagged("1/1/9", 140, {1}), Untagged("2/1/6", 1)},
          {}},
         {"many ports in runs and modules",
-         UntaggedList("1/1/2-12, 2/1/1-13, 2/1/15-24, 2/1/41-44", 154) +
-             std::vector<TDesiredPort>{Tagged("1/1/1", 0, {148}), Tagged("lag31", 0, {101, 148, 154}),
-                                       Tagged("lag32", 101, {148, 154}), Tagged("lag33", 0, {101, 148, 154})},
+         UntaggedList("1/1/2-6, 2/1/1-8, 2/1/12-24, 1/2/2-4", 130) +
+             std::vector<TDesiredPort>{Tagged("1/1/1", 0, {150}), Tagged("lag3", 0, {110, 120}),
+                                       Tagged("lag7", 110, {120, 130}),
+                                       Tagged("1/1/8", 0, {110, 120, 130, 140, 150})},
          {}},
         {"everything at once",
-         {Untagged("1/1/13", 300), Tagged("1/1/14", 300, {101, 154}), Tagged("1/2/4", 0, {300}),
+         {Untagged("1/1/4", 300), Tagged("1/1/5", 300, {110, 130}), Tagged("1/1/7", 0, {300}),
           [] {
-              TDesiredPort d = Named("1/1/15", "Neu");
+              TDesiredPort d = Named("1/1/12", "Neu");
               d.SetTagged = true;
               return d;
           }()},
-         {Create(300, "Drei Hundert"), Delete(148), TVlanSpec{154, "AUTH-2", false}}},
+         {Create(300, "Drei Hundert"), Delete(120), TVlanSpec{130, "AUTH-2", false}}},
     };
     return wishes;
 }
 
-class NapalmRoundTrip : public testing::TestWithParam<TWish> {};
-
-TEST_P(NapalmRoundTrip, SwitchTakesEveryCommandAndNothingIsLeft) {
-    const std::string config = RealOutput(NapalmConfig);
-    ASSERT_NE(config.find("\r\n"), std::string::npos);
-    RoundTrip(config, GetParam().Ports, GetParam().VlanWishes);
+std::string WithCrlf(const std::string& text) {
+    return ReplaceAll(text, "\n", "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wishes, NapalmRoundTrip, testing::ValuesIn(NapalmWishes()), WishTestName);
+class StackRoundTrip : public testing::TestWithParam<TWish> {};
 
-// The ICX7250 with other lines inside its VLAN blocks (spanning tree,
-// router interface) that must survive the changes.
-const std::vector<TWish>& TerraformWishes() {
-    static const std::vector<TWish> wishes = {
-        {"untagged port becomes untagged where it was tagged", {Untagged("1/1/15", 30)}, {}},
-        {"VLAN with a router interface deleted", {}, {Delete(10)}},
-        {"ports leave every VLAN", {Tagged("1/1/19", 1, {}), Tagged("1/2/1", 1, {})}, {}},
-        {"new VLAN across both modules",
-         UntaggedList("1/1/1-6, 1/2/5-6", 80) + std::vector<TDesiredPort>{Tagged("1/2/7", 0, {20, 30, 80})},
-         {Create(80, "neues Netz")}},
-    };
-    return wishes;
+// As read from a file and as the switch sends it over the terminal, with
+// CRLF line ends.
+TEST_P(StackRoundTrip, SwitchTakesEveryCommandAndNothingIsLeft) {
+    const std::string config = FixtureText("stack-running-config.txt");
+    for (const std::string& text : {config, WithCrlf(config)}) {
+        SCOPED_TRACE(text.find('\r') == std::string::npos ? "LF" : "CRLF");
+        const std::string printed = RoundTrip(text, GetParam().Ports, GetParam().VlanWishes);
+        // The lines that the planner does not manage are still there.
+        EXPECT_NE(printed.find(" spanning-tree 802-1w priority 8192\n"), std::string::npos);
+        EXPECT_NE(printed.find("\nstack unit 1\n  module 1 icx7250-24p-poe-port-management-module\n"),
+                  std::string::npos);
+        EXPECT_NE(printed.find("\nlag \"Kern-Uplink\" dynamic id 3\n ports ethernet 1/2/5 ethernet 2/2/5\n"),
+                  std::string::npos);
+        EXPECT_NE(printed.find("\ninterface ethernet 1/1/11\n port-name AP-Halle-Ost\n dual-mode  110\n"),
+                  std::string::npos);
+    }
 }
 
-class TerraformRoundTrip : public testing::TestWithParam<TWish> {};
-
-TEST_P(TerraformRoundTrip, SwitchTakesEveryCommandAndNothingIsLeft) {
-    const std::string config = RealOutput(TerraformConfig);
-    ASSERT_FALSE(config.empty());
-    const std::string printed = RoundTrip(config, GetParam().Ports, GetParam().VlanWishes);
-    // The lines that the planner does not manage are still there.
-    EXPECT_NE(printed.find(" spanning-tree 802-1w priority 4096\n"), std::string::npos);
-    EXPECT_NE(printed.find("\nstack unit 1\n  module 1 icx7250-24-port-management-module\n"),
-              std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(Wishes, TerraformRoundTrip, testing::ValuesIn(TerraformWishes()), WishTestName);
+INSTANTIATE_TEST_SUITE_P(Wishes, StackRoundTrip, testing::ValuesIn(StackWishes()), WishTestName);
 
 // Real stacks have ports tagged in the default VLAN and untagged nowhere
 // else; a wish that only names such a port must leave its memberships alone.
 TEST(RoundTrip, NameOnlyWishKeepsTaggedDefaultVlan) {
-    std::string config = RealOutput(NapalmConfig);
+    std::string config = WithCrlf(FixtureText("stack-running-config.txt"));
     const std::string vlan1 = "vlan 1 name DEFAULT-VLAN by port\r\n";
     const size_t at = config.find(vlan1);
     ASSERT_NE(at, std::string::npos);
-    config.insert(at + vlan1.size(), " tagged ethe 1/1/2 to 1/1/3\r\n");
+    config.insert(at + vlan1.size(), " tagged ethe 1/1/13 to 1/1/14\r\n");
     const auto state = ParseRunningConfig(config);
-    ASSERT_EQ(state->TaggedOf(P("1/1/2")), TVlanIds{1});
+    ASSERT_EQ(state->TaggedOf(P("1/1/13")), TVlanIds{1});
 
-    const std::vector<TDesiredPort> wishes = {Named("1/1/2", "AP"), Named("1/1/3", "AP 2")};
+    const std::vector<TDesiredPort> wishes = {Named("1/1/13", "AP"), Named("1/1/14", "AP 2")};
     TStringList commands, errors;
     PlanChanges(*state, wishes, {}, commands, errors);
-    EXPECT_EQ(Lines(commands), "interface ethernet 1/1/2\nport-name AP\nexit\n"
-                               "interface ethernet 1/1/3\nport-name AP 2\nexit");
+    EXPECT_EQ(Lines(commands), "interface ethernet 1/1/13\nport-name AP\nexit\n"
+                               "interface ethernet 1/1/14\nport-name AP 2\nexit");
     const std::string printed = RoundTrip(config, wishes, {});
-    EXPECT_EQ(ParseRunningConfig(printed)->TaggedOf(P("1/1/3")), TVlanIds{1});
+    EXPECT_EQ(ParseRunningConfig(printed)->TaggedOf(P("1/1/14")), TVlanIds{1});
 }
 
 // ------------------------------------------------------------ random wishes
@@ -323,10 +322,21 @@ void RandomWishes(std::mt19937& rng, const TSwitchState& state, std::vector<TDes
     }
 }
 
-class RandomRoundTrip : public testing::TestWithParam<const char*> {};
+struct TRandomSource {
+    const char* Name;
+    const char* RealFile; // nullptr: the project's own stack
+};
+
+std::ostream& operator<<(std::ostream& os, const TRandomSource& source) {
+    return os << source.Name;
+}
+
+class RandomRoundTrip : public testing::TestWithParam<TRandomSource> {};
 
 TEST_P(RandomRoundTrip, FixedSeeds) {
-    const std::string original = RealOutput(GetParam());
+    if (GetParam().RealFile != nullptr) SYLVENET_NEED_REAL_OUTPUTS();
+    const std::string original =
+        GetParam().RealFile != nullptr ? RealOutput(GetParam().RealFile) : FixtureText("stack-running-config.txt");
     ASSERT_FALSE(original.empty());
     size_t planned = 0;
     for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -350,9 +360,13 @@ TEST_P(RandomRoundTrip, FixedSeeds) {
     EXPECT_GT(planned, 1000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealConfigs, RandomRoundTrip, testing::Values(NapalmConfig, TerraformConfig),
-                         [](const auto& info) {
-                             return info.index == 0 ? std::string("Napalm") : std::string("Terraform");
-                         });
+auto RandomSourceName = [](const auto& info) { return std::string(info.param.Name); };
+
+INSTANTIATE_TEST_SUITE_P(OwnStack, RandomRoundTrip, testing::Values(TRandomSource{"Stack", nullptr}),
+                         RandomSourceName);
+INSTANTIATE_TEST_SUITE_P(RealConfigs, RandomRoundTrip,
+                         testing::Values(TRandomSource{"Napalm", NapalmConfig},
+                                         TRandomSource{"Terraform", TerraformConfig}),
+                         RandomSourceName);
 
 } // namespace

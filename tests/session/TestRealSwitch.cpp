@@ -5,6 +5,7 @@
 
 #include "engine/Core.h"
 #include "engine/Text.h"
+#include "tests/support/TestData.h"
 
 #include <thread>
 
@@ -13,19 +14,18 @@ namespace {
 
 const std::string kPrompt = "SSH@ICX7450-48 Router";
 
-std::string RealOutput(const std::string& name) {
-    const std::string text = ReadWholeFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name);
-    if (text.empty()) throw std::runtime_error("missing real output " + name);
+// The project's own outputs of a two-unit stack.
+std::string StackText(const std::string& name) {
+    const std::string text = FixtureText(name);
+    if (text.empty()) throw std::runtime_error("empty test fixture " + name);
     return text;
 }
 
-const char* const kConfigFile = "show_running-config__pgehres_terraform-provider-fastiron-icx__icx7250-24-rstp-in-vlan_08095m.txt";
-const char* const kBigConfigFile =
-    "show_running-config__napalm-automation-community_napalm-ruckus-fastiron__icx7450-2unit-dualmode-lag-vrf_08061.txt";
-const char* const kBriefFile = "show_interfaces_brief__networktocode_ntc-templates__ruckus-2unit-stack-mgmt1.txt";
-const char* const kMacFile = "show_mac-address__networktocode_ntc-templates__ruckus-2unit-repeated-headers.txt";
-const char* const kArpFile = "show_arp__networktocode_ntc-templates__ruckus-vlan-column-small.txt";
-const char* const kLldpFile = "show_lldp_neighbors_detail__networktocode_ntc-templates__brocade-2unit-stack.txt";
+const char* const kConfigFile = "stack-running-config.txt";
+const char* const kBriefFile = "stack-interfaces-brief.txt";
+const char* const kMacFile = "stack-mac-address.txt";
+const char* const kArpFile = "stack-arp.txt";
+const char* const kLldpFile = "stack-lldp.txt";
 
 std::string DropFirstLine(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
@@ -42,11 +42,11 @@ protected:
 
     void SetUp() override {
         Server = std::make_unique<TSshdServer>(Setup());
-        Server->SetState(RealOutput(kConfigFile));
-        Server->SetTable("interfaces-brief", RealOutput(kBriefFile));
-        Server->SetTable("mac-address", RealOutput(kMacFile));
-        Server->SetTable("arp", RealOutput(kArpFile));
-        Server->SetTable("lldp", RealOutput(kLldpFile));
+        Server->SetState(StackText(kConfigFile));
+        Server->SetTable("interfaces-brief", StackText(kBriefFile));
+        Server->SetTable("mac-address", StackText(kMacFile));
+        Server->SetTable("arp", StackText(kArpFile));
+        Server->SetTable("lldp", StackText(kLldpFile));
         Params = Server->Params();
     }
 
@@ -262,11 +262,11 @@ TEST_F(RealSwitch, PasswordTypedAtABannerIsMaskedInTheTimeout) {
 TEST_F(RealSwitch, ShowCommandsReturnTheTablesAndSeeChangesBetweenCommands) {
     auto session = NewSession();
     ASSERT_FALSE(Catch([&] { session->Open(); }).Any);
-    EXPECT_EQ(session->Execute("show running-config", 20000), AsOutput(RealOutput(kConfigFile)));
-    EXPECT_EQ(session->Execute("show interfaces brief", 20000), AsOutput(RealOutput(kBriefFile)));
-    EXPECT_EQ(session->Execute("show mac-address", 20000), AsOutput(RealOutput(kMacFile)));
-    EXPECT_EQ(session->Execute("show arp", 20000), AsOutput(RealOutput(kArpFile)));
-    EXPECT_EQ(session->Execute("show lldp neighbors detail", 20000), AsOutput(RealOutput(kLldpFile)));
+    EXPECT_EQ(session->Execute("show running-config", 20000), AsOutput(StackText(kConfigFile)));
+    EXPECT_EQ(session->Execute("show interfaces brief", 20000), AsOutput(StackText(kBriefFile)));
+    EXPECT_EQ(session->Execute("show mac-address", 20000), AsOutput(StackText(kMacFile)));
+    EXPECT_EQ(session->Execute("show arp", 20000), AsOutput(StackText(kArpFile)));
+    EXPECT_EQ(session->Execute("show lldp neighbors detail", 20000), AsOutput(StackText(kLldpFile)));
     Server->SetTable("arp", "All ARPs: 0, maximum capacity: 4096\nNo.   IP   MAC   Type\n");
     EXPECT_EQ(session->Execute("show arp", 20000), "All ARPs: 0, maximum capacity: 4096\nNo.   IP   MAC   Type");
     EXPECT_LT(Destroy(session), 1.0);
@@ -277,9 +277,10 @@ TEST_F(RealSwitch, ShowCommandsReturnTheTablesAndSeeChangesBetweenCommands) {
 }
 
 TEST_F(RealSwitch, PagingLeftOnIsAnsweredWithSingleBlanksAndLosesNothing) {
-    // "skip-page-display" refused: the pager stays on for the whole session.
+    // "skip-page-display" refused: the pager stays on for the whole session,
+    // over a configuration with CRLF line ends.
     Server->SetOptions({"privileged=1", "error-on=1", "page-lines=10"});
-    const std::string config = RealOutput(kBigConfigFile);
+    const std::string config = ReplaceAll(StackText(kConfigFile), "\n", "\r\n");
     Server->SetState(config);
     auto session = NewSession();
     ASSERT_FALSE(Catch([&] { session->Open(); }).Any);
@@ -378,8 +379,8 @@ TEST_F(RealSwitch, MissingEchoCostsTheFirstOutputLine) {
     Server->SetOptions({"privileged=1", "no-echo-on=2"});
     auto session = NewSession();
     ASSERT_FALSE(Catch([&] { session->Open(); }).Any);
-    EXPECT_EQ(session->Execute("show arp", 20000), DropFirstLine(AsOutput(RealOutput(kArpFile))));
-    EXPECT_EQ(session->Execute("show arp", 20000), AsOutput(RealOutput(kArpFile)));
+    EXPECT_EQ(session->Execute("show arp", 20000), DropFirstLine(AsOutput(StackText(kArpFile))));
+    EXPECT_EQ(session->Execute("show arp", 20000), AsOutput(StackText(kArpFile)));
 }
 
 TEST_F(RealSwitch, ConfigurationModeChangesTheSwitchAndReportsErrors) {

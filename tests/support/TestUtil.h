@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/Core.h"
+#include "tests/support/TestData.h"
 
 #include <functional>
 #include <string>
@@ -23,9 +24,10 @@ inline std::string ErrorOf(const std::function<void()>& f) {
     return "<no error>";
 }
 
-// A file of the real switch outputs, read in place.
+// A file of the real switch outputs, read in place (after
+// SYLVENET_NEED_REAL_OUTPUTS).
 inline std::string RealOutput(const std::string& name) {
-    return ReadTextFile(std::string(SYLVENET_REAL_OUTPUTS) + "/" + name);
+    return ReadTextFile(RealOutputPath(name));
 }
 
 } // namespace sylvenet::test
