@@ -2,10 +2,10 @@
 
 #include "app/Platform.h"
 #include "engine/Text.h"
+#include "ui/Dialogs.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
+#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -43,11 +43,9 @@ void TFormMain::FormCreate() {
     // 5-7
     BuildMainMenu();
     setWindowTitle(QString::fromUtf8(FormCaption));
-    resize(1300, 860);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    resize(PlannedWidth, PlannedHeight);
+    // A smaller screen gets a smaller window, all of it on the screen.
+    FitToScreen(this, true);
     // 8: the owned containers start empty as members.
     // 9
     FSaveTimer = new QTimer(this);

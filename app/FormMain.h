@@ -583,4 +583,10 @@ inline constexpr const char* WorkflowHint =
     "Ablauf: 1) \"Vom Switch lesen\" (oder Config-Datei laden)  2) VLANs verwalten / Ports per Doppelklick "
     "oder Massenbearbeitung ändern  3) \"Vorschau\"  4) \"Anwenden\".";
 
+// The window's size where the screen has room for it; a smaller screen gets a
+// smaller window. The log keeps at least LogMinHeight.
+inline constexpr int PlannedWidth = 1300;
+inline constexpr int PlannedHeight = 860;
+inline constexpr int LogMinHeight = 64;
+
 } // namespace sylvenet

@@ -30,6 +30,14 @@ constexpr int DetailRole = Qt::UserRole + 1;
 constexpr int UnitItemHeight = 40;
 constexpr uint32_t ChangedUnitColor = 0xFFE09010;
 
+// The selection fill the style draws under a selected item: the active or
+// inactive highlight of the item's palette, as the window has the focus.
+QColor SelectionColor(const QStyleOptionViewItem& opt) {
+    QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+    return opt.palette.color(group, QPalette::Highlight);
+}
+
 // A caption with a smaller detail line under it. An item's own font and
 // colour (a unit with changes) take the place of the list's.
 class TUnitItemDelegate : public QStyledItemDelegate {
@@ -52,7 +60,12 @@ class TUnitItemDelegate : public QStyledItemDelegate {
         const bool selected = (opt.state & QStyle::State_Selected) != 0;
         const QVariant own = index.data(Qt::ForegroundRole);
         QColor text = selected ? opt.palette.color(QPalette::HighlightedText) : opt.palette.color(QPalette::Text);
-        if (own.isValid()) text = own.value<QBrush>().color();
+        if (own.isValid()) {
+            text = own.value<QBrush>().color();
+            // The marker of a unit with changes stays readable on the
+            // selection: its own hue, lighter or darker as the selection needs.
+            if (selected) text = ReadableOn(text, SelectionColor(opt));
+        }
         const QColor dim = selected ? text : QColor::fromRgba(SkinDimTextColor());
 
         const QRect r = opt.rect.adjusted(6, 2, -4, -2);

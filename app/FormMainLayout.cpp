@@ -413,7 +413,10 @@ void TFormMain::BuildLayout() {
     vsplit->addWidget(logBox);
     vsplit->setStretchFactor(0, 1);
     vsplit->setStretchFactor(1, 0);
-    vsplit->setSizes({600, 170 + 8});
+    // A window made lower than planned for a small screen takes the lack from
+    // the log first, down to a few lines, so that the grids keep their rows.
+    const int lack = std::max(0, PlannedHeight - height());
+    vsplit->setSizes({600, std::max(LogMinHeight, 170 + 8 - lack)});
 
     // 6. Side panel
     FSidePanel = new QWidget(hsplit);

@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace sylvenet {
@@ -72,11 +76,36 @@ void RestoreStartLook() {
     if (!s.StyleSheet.isEmpty()) qApp->setStyleSheet(s.StyleSheet);
 }
 
+// Fusion outlines a check box in a shade of the window colour, which is
+// black in the dark skins: the frame vanishes on the dark fields. The dark
+// skins draw it again in the dim text colour of the palette.
+class TDarkSkinStyle : public QProxyStyle {
+  public:
+    explicit TDarkSkinStyle(QStyle* fusion) : QProxyStyle(fusion) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox || option == nullptr || painter == nullptr) return;
+        // A focus frame the keyboard moved to keeps the style's own colour.
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->translate(0.5, 0.5);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(option->palette.color(QPalette::PlaceholderText), 1));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
 void InstallLook(const TSkinLook& look) {
     SaveStartLook();
     // The sheet goes first, so that the style asked for is the plain one.
     qApp->setStyleSheet(QString());
-    SetStyleByName(QStringLiteral("Fusion"));
+    if (dynamic_cast<TDarkSkinStyle*>(QApplication::style()) == nullptr)
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(new TDarkSkinStyle(fusion));
     QApplication::setPalette(look.Palette);
     qApp->setStyleSheet(look.StyleSheet);
 }
@@ -148,6 +177,42 @@ TAlphaColor SkinTextColor() {
 
 TAlphaColor SkinDimTextColor() {
     return IsDarkSkin() ? 0xFF9A9A9A : 0xFF707070;
+}
+
+namespace {
+
+double Linear(int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor& c) {
+    const QColor rgb = c.toRgb();
+    return 0.2126 * Linear(rgb.red()) + 0.7152 * Linear(rgb.green()) + 0.0722 * Linear(rgb.blue());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor& colour, const QColor& background) {
+    if (ContrastRatio(colour, background) >= ReadableContrast) return colour;
+    float h = 0, s = 0, l = 0, a = 1;
+    colour.toHsl().getHslF(&h, &s, &l, &a);
+    if (h < 0) h = 0; // a grey has no hue
+    for (int step = 1; step <= 255; ++step) {
+        const float d = static_cast<float>(step) / 255.0f;
+        for (float lightness : {l - d, l + d}) {
+            if (lightness < 0.0f || lightness > 1.0f) continue;
+            const QColor c = QColor::fromHslF(h, s, lightness, a).toRgb();
+            if (ContrastRatio(c, background) >= ReadableContrast) return c;
+        }
+    }
+    const QColor black(0, 0, 0), white(255, 255, 255);
+    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
 }
 
 } // namespace sylvenet

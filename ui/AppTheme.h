@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class QColor;
 class QWidget;
 
 namespace sylvenet {
@@ -38,5 +39,18 @@ void ApplyFormFill(QWidget* form);
 
 TAlphaColor SkinTextColor();
 TAlphaColor SkinDimTextColor();
+
+// Text reads well on a background from this contrast ratio on.
+inline constexpr double ReadableContrast = 4.5;
+
+// The contrast ratio of two opaque colours, from their relative luminance
+// in the sRGB model: 1 (the same) to 21 (black and white).
+double ContrastRatio(const QColor& a, const QColor& b);
+
+// A text colour that reads on the background: the colour itself when it does;
+// else the colour of its hue and saturation whose lightness, nearest to its
+// own, reaches ReadableContrast; where no lightness does, black or white,
+// whichever contrasts more.
+QColor ReadableOn(const QColor& colour, const QColor& background);
 
 } // namespace sylvenet

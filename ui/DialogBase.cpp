@@ -4,12 +4,15 @@
 #include "ui/AppTheme.h"
 #include "ui/DialogServices.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -60,7 +63,49 @@ QPushButton* BarButton(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
+// The frame the window system puts around a window: the window's own once it
+// is shown, else the one of another shown window, else the toolkit's own
+// guess for a dialog (ten pixels of width, forty of height).
+QMargins FrameOf(const QWidget* window) {
+    auto frame = [](const QWidget* w) {
+        const QRect outer = w->frameGeometry(), inner = w->geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    };
+    if (window->isVisible()) return frame(window);
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip) {
+            const QMargins m = frame(w);
+            if (!m.isNull()) return m;
+        }
+    return QMargins(5, 35, 5, 5);
+}
+
 } // namespace
+
+void FitToScreen(QWidget* window, bool centre) {
+    if (window == nullptr || !window->isWindow()) return;
+    // A dialog not yet shown knows its screen only through its parent.
+    QScreen* screen = window->parentWidget() != nullptr ? window->parentWidget()->window()->screen() : window->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameOf(window);
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    const bool shrunk = size != window->size();
+    if (shrunk) window->resize(size);
+    // A window that fills the screen (nearly) has no room to be placed
+    // anywhere but in the middle.
+    if (!centre && !shrunk) return;
+    // A window's position is the one of its frame.
+    const QSize outer = size.grownBy(frame);
+    QPoint at(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    at.setX(std::max(at.x(), area.left()));
+    at.setY(std::max(at.y(), area.top()));
+    window->move(at);
+}
 
 TBaseDialog::TBaseDialog(QWidget* parent, const std::string& title, int w, int h)
     : QDialog(parent,
@@ -69,6 +114,7 @@ TBaseDialog::TBaseDialog(QWidget* parent, const std::string& title, int w, int h
     // The size given is the outer one; the toolkit sizes the inside.
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
     resize(w, h > titleBar ? h - titleBar : h);
+    FitToScreen(this, false);
     ApplyFormFill(this);
 
     auto* outer = new QVBoxLayout(this);

@@ -109,6 +109,15 @@ class TVlanCheckList : public TCheckList {
 
 // ------------------------------------------------------------- dialog frame
 
+// Fits a window, frame included, into the available area of its screen (the
+// screen of its parent's window, else the primary one): a size the area
+// cannot hold shrinks to it, never below the window's minimum size. A window
+// that shrank, and any with Centre, is placed in the middle of the area; else
+// its place is left to the toolkit (a dialog centres itself over its parent
+// on showing). Before the window was ever shown its frame is taken from a
+// shown window of the program, else guessed as the toolkit does.
+void FitToScreen(QWidget* window, bool centre);
+
 // The frame of every dialog: title, size, skin background, the body in which
 // rows stack from the top, and the button bar with "OK" ("btnOk", default
 // button, runs Validate) and "Abbrechen" ("btnCancel", also Escape and the

@@ -518,6 +518,16 @@ QColor BitmapColorAt(TStyleObject& root, const std::string& style, std::initiali
     return QColor::fromRgba(img->pixel(0, y));
 }
 
+// Selected rows of every grid, list and menu show the selection text on the
+// selection colour. The style's white reads on its own blue, not on the
+// bright green or orange the accent pass makes of it: then the one of black
+// and white that contrasts more.
+QColor SelectedTextOn(const QColor& described, const QColor& selection) {
+    if (ContrastRatio(described, selection) >= ReadableContrast) return described;
+    const QColor black(0, 0, 0), white(255, 255, 255);
+    return ContrastRatio(black, selection) >= ContrastRatio(white, selection) ? black : white;
+}
+
 QString Css(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -565,7 +575,7 @@ TSkinLook SkinLookFromStyle(TStyleObject& root) {
         {QPalette::Shadow, shadow},
         {QPalette::BrightText, highlightText},
         {QPalette::Highlight, highlight},
-        {QPalette::HighlightedText, highlightText},
+        {QPalette::HighlightedText, SelectedTextOn(highlightText, highlight)},
         {QPalette::ToolTipBase, hintBack},
         {QPalette::ToolTipText, hintText},
         {QPalette::Link, link},

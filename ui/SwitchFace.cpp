@@ -164,9 +164,14 @@ void TSwitchFace::ShowSwitch(const std::string& Title, const std::string& Model,
     FModel = Model;
     FStatus = Status;
     FHasStatus = HasStatus;
+    // The hover names the port under the mouse: when another port (another
+    // unit) takes its place, the mouse is over nothing known until it moves.
+    const bool samePort = FHover >= 0 && static_cast<size_t>(FHover) < Ports.size() &&
+                          static_cast<size_t>(FHover) < FPorts.size() &&
+                          Ports[static_cast<size_t>(FHover)].Key == FPorts[static_cast<size_t>(FHover)].Key;
+    if (!samePort) FHover = -1;
     FPorts = std::move(Ports);
     FHint = Hint;
-    if (FHover > static_cast<int32_t>(FPorts.size()) - 1) FHover = -1;
     // The cells of the last paint belong to the ports shown before: until the
     // next paint lays out the new ones, no press or hover may hit them.
     FCells.clear();
@@ -191,12 +196,15 @@ void TSwitchFace::mousePressEvent(QMouseEvent* event) {
 
 // The toolkit's own double-click handling would deliver the second press as
 // one more click; the first press has already selected the port and raised
-// the click, so only the double-click is raised here.
+// the click, so only the double-click is raised here. It acts on the port
+// under the mouse now, as a press there would: the remembered hover may
+// belong to what the panel showed before.
 void TSwitchFace::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
-    if (FHover < 0 || static_cast<size_t>(FHover) >= FPorts.size() || !OnPortDblClick) return;
-    const TPortKey key = FPorts[static_cast<size_t>(FHover)].Key;
-    OnPortDblClick(this, key);
+    if (!OnPortDblClick) return;
+    const int32_t i = CellAt(event->position());
+    if (i < 0) return;
+    OnPortDblClick(this, FPorts[static_cast<size_t>(i)].Key);
 }
 
 void TSwitchFace::mouseMoveEvent(QMouseEvent* event) {

@@ -72,7 +72,7 @@ class TSwitchFace : public QWidget {
     explicit TSwitchFace(QWidget* AOwner = nullptr);
 
     // Hint: the text shown instead of ports when Ports is empty. The
-    // selection stays; the hover only when its port still exists.
+    // selection stays; the hover only while the same port keeps its place.
     void ShowSwitch(const std::string& Title, const std::string& Model, const std::string& Status,
                     bool HasStatus, std::vector<TFacePort> Ports, const std::string& Hint);
     // -1 clears the selection; an unchanged key does not repaint.

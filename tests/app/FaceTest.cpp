@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -287,6 +288,120 @@ TEST_F(FrontView, ClickSelectsTheGridLineAndDoubleClickEdits) {
     EXPECT_TRUE(PortOnFace(P112)->Pending);
     EXPECT_EQ(Items(F())[1], (TItem{"Switch 1  ICX7150-24", "4 Ports, 2 up, 1 geändert", true}));
     F().close();
+}
+
+// The caption of a unit with changes keeps its orange mark on the selection
+// in every skin, lighter or darker so that it reads there.
+TEST_F(FrontView, TheChangedUnitsMarkReadsOnTheSelectionInEverySkin) {
+    LoadWithStatus(SmallStack, SmallBrief);
+    P().Row(P112).SollU = 30;
+    P().ModelChanged();
+    Choose(1);
+    ASSERT_TRUE(Items(F())[1].Bold);
+    F().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&F()));
+    QListWidget* list = Units(F());
+    for (TAppSkin skin : {skLight, skDark, skDarkBlue, skDarkOrange}) {
+        P().SkinItems()[skin]->trigger();
+        ASSERT_EQ(CurrentSkin(), skin);
+        const QImage img = list->viewport()->grab().toImage();
+        const QRect r = list->visualItemRect(list->item(1));
+        // The selection right of the texts; the caption in the upper half.
+        const QColor selection(img.pixel(r.right() - 3, r.center().y()));
+        QColor best = selection;
+        for (int y = r.top() + 2; y < r.top() + r.height() * 11 / 20; ++y)
+            for (int x = r.left() + 6; x < r.left() + r.width() / 2; ++x)
+                if (ContrastRatio(QColor(img.pixel(x, y)), selection) > ContrastRatio(best, selection))
+                    best = QColor(img.pixel(x, y));
+        EXPECT_GE(ContrastRatio(best, selection), 4.5)
+            << SkinName(skin) << ": " << best.name().toStdString() << " on " << selection.name().toStdString();
+        // Still the orange of the mark, not the plain selection text.
+        EXPECT_NEAR(best.hslHueF(), QColor(0xE0, 0x90, 0x10).hslHueF(), 0.03) << SkinName(skin);
+        EXPECT_GT(best.hslSaturationF(), 0.5) << SkinName(skin);
+    }
+    F().close();
+}
+
+// Unit 1 has 24 ports, unit 2 48: the same point lies over other ports in
+// the two panels.
+const std::string MixedStack = "Current configuration:\n!\n"
+                               "stack unit 1\n  module 1 icx7150-24-port-management-module\n!\n"
+                               "stack unit 2\n  module 1 icx7150-48-port-management-module\n!\n"
+                               "vlan 1 name DEFAULT-VLAN by port\n!\n"
+                               "vlan 10 name Buero by port\n untagged ethe 1/1/1 to 1/1/24\n!\n"
+                               "vlan 20 name Drucker by port\n untagged ethe 2/1/1 to 2/1/48\n!\nend\n";
+
+// The mouse rests over a port of unit 1 while the unit list moves on to unit
+// 2: the double-click there edits the port of unit 2 that a press there hits,
+// not the one at the remembered place in the list of ports.
+TEST_F(FrontView, DoubleClickAfterTheUnitChangedEditsThePortUnderTheMouse) {
+    P().SetState(ParseRunningConfig(MixedStack), "Test", false);
+    F().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&F()));
+    TSwitchFace* face = Face(F());
+    Choose(2);
+    ASSERT_TRUE(WaitFor([&] { return !face->Cells().empty(); }));
+    const std::vector<TFaceCell> unit2 = face->Cells();
+    Choose(1);
+    ASSERT_TRUE(WaitFor([&] { return !face->Cells().empty(); }));
+    // A port of unit 1 whose place holds another port number on unit 2.
+    int hovered = -1;
+    QPoint at;
+    for (const TFaceCell& c : face->Cells()) {
+        const int32_t there = FaceCellAt(unit2, std::vector<TFacePort>(48), c.R.center());
+        if (there >= 0 && there != c.Index) {
+            hovered = c.Index;
+            at = c.R.center().toPoint();
+            break;
+        }
+    }
+    ASSERT_GE(hovered, 0);
+    QTest::mouseMove(face, at);
+    ASSERT_TRUE(WaitFor([&] { return face->Hover() == hovered; }));
+
+    Choose(2); // as the arrow key in the list does
+    EXPECT_EQ(face->Hover(), -1);
+    ASSERT_TRUE(WaitFor([&] { return !face->Cells().empty(); }));
+    const int32_t hit = face->CellAt(at);
+    ASSERT_GE(hit, 0);
+    ASSERT_NE(hit, hovered);
+    const TPortKey under = face->Ports()[static_cast<size_t>(hit)].Key;
+    std::string caption;
+    TModalScript script;
+    script.Then([&](QWidget& dlg) {
+        caption = dlg.windowTitle().toStdString();
+        Click(dlg, "btnCancel");
+    });
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), face->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(face, &dbl);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(caption, "Port " + PortToStr(under) + " bearbeiten");
+    F().close();
+}
+
+// A click on the panel selects the grid line of its port also when the grid
+// is sorted, so that the line's position differs from the port's place in
+// the model.
+TEST_F(FrontView, ClickSelectsThePortsLineInASortedGrid) {
+    LoadWithStatus(SmallStack, SmallBrief);
+    Choose(1);
+    PaintFace();
+    QHeaderView* header = P().Grid()->horizontalHeader();
+    QMetaObject::invokeMethod(header, "sectionClicked", Q_ARG(int, 0));
+    QMetaObject::invokeMethod(header, "sectionClicked", Q_ARG(int, 0)); // descending
+    ASSERT_EQ(GridPorts(P()), (std::vector<std::string>{"1/1/4", "1/1/3", "1/1/2", "1/1/1"}));
+    PaintFace();
+    TSwitchFace* face = Face(F());
+    for (TPortKey port : {P113, P111, P112}) {
+        const QPointF at = CellCentre(port);
+        QMouseEvent press(QEvent::MouseButtonPress, at, face->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(face, &press);
+        ASSERT_GE(P().SelectedGridRow(), 0);
+        EXPECT_EQ(CellText(P(), P().SelectedGridRow(), 0), PortToStr(port));
+        EXPECT_EQ(face->Selected(), port);
+    }
 }
 
 // Switching to all units and pressing at once, before the panel was painted

@@ -6,8 +6,12 @@
 #include "ui/SkinStyle.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColor>
+#include <QListWidget>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -273,6 +277,145 @@ TEST(SkinStyle, TheCompiledInStyleMakesEveryDarkSkin) {
     }
 }
 
+// Every palette role a dark skin sets, as the skin installs it, and the
+// text on its field readable in each.
+TEST(SkinStyle, EveryDarkSkinSetsEachRoleAndItsTextsRead) {
+    struct TRole {
+        QPalette::ColorRole Role;
+        const char* Dark;
+        const char* Blue;
+        const char* Orange;
+        const char* Disabled; // nullptr: as the other groups
+    } roles[] = {
+        {QPalette::Window, "$FF000000", "$FF000000", "$FF000000", nullptr},
+        {QPalette::WindowText, "$FFDFDFDF", "$FFDFDFDF", "$FFDFDFDF", "$FF7F7F7F"},
+        {QPalette::Base, "$FF0D0D0D", "$FF0D0D0D", "$FF0D0D0D", nullptr},
+        {QPalette::AlternateBase, "$FF101010", "$FF101010", "$FF101010", nullptr},
+        {QPalette::Text, "$FFDFDFDF", "$FFDFDFDF", "$FFDFDFDF", "$FF7F7F7F"},
+        {QPalette::PlaceholderText, "$FF8C8C8C", "$FF8C8C8C", "$FF8C8C8C", "$FF7F7F7F"},
+        {QPalette::Button, "$FF2B2B2B", "$FF2B2B2B", "$FF2B2B2B", nullptr},
+        {QPalette::ButtonText, "$FFDFDFDF", "$FFDFDFDF", "$FFDFDFDF", "$FF7F7F7F"},
+        {QPalette::Light, "$FF313131", "$FF313131", "$FF313131", nullptr},
+        {QPalette::Midlight, "$FF2E2E2E", "$FF2E2E2E", "$FF2E2E2E", nullptr},
+        {QPalette::Mid, "$FF323232", "$FF323232", "$FF323232", nullptr},
+        {QPalette::Dark, "$FF1F1F1F", "$FF1F1F1F", "$FF1F1F1F", nullptr},
+        {QPalette::Shadow, "$FF1C1C1C", "$FF1C1C1C", "$FF1C1C1C", nullptr},
+        {QPalette::BrightText, "$FFFFFFFF", "$FFFFFFFF", "$FFFFFFFF", nullptr},
+        {QPalette::Highlight, "$FF0AD22A", "$FF0A64D2", "$FFD2680A", nullptr},
+        // White reads on the style's blue only; black on green and orange.
+        {QPalette::HighlightedText, "$FF000000", "$FFFFFFFF", "$FF000000", nullptr},
+        {QPalette::ToolTipBase, "$FF222222", "$FF222222", "$FF222222", nullptr},
+        {QPalette::ToolTipText, "$FFDFDFDF", "$FFDFDFDF", "$FFDFDFDF", nullptr},
+        {QPalette::Link, "$FF40FF5F", "$FF409CFF", "$FFFF9940", nullptr},
+        {QPalette::LinkVisited, "$FF40FF5F", "$FF409CFF", "$FFFF9940", nullptr},
+    };
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> readable[] = {
+        {QPalette::Text, QPalette::Base},
+        {QPalette::HighlightedText, QPalette::Highlight},
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::ButtonText, QPalette::Button},
+    };
+    for (TAppSkin skin : {skDark, skDarkBlue, skDarkOrange}) {
+        ApplySkin(skin);
+        ASSERT_EQ(CurrentSkin(), skin);
+        const QPalette p = QApplication::palette();
+        for (const TRole& r : roles) {
+            const char* want = skin == skDark ? r.Dark : skin == skDarkBlue ? r.Blue : r.Orange;
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                EXPECT_EQ(Hex(p.color(g, r.Role).rgba()), g == QPalette::Disabled && r.Disabled ? r.Disabled : want)
+                    << SkinName(skin) << " group " << g << " role " << r.Role;
+        }
+        for (const auto& [text, field] : readable)
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+                EXPECT_GE(ContrastRatio(p.color(g, text), p.color(g, field)), 4.5)
+                    << SkinName(skin) << " group " << g << " role " << text << " on " << field;
+    }
+    ApplySkin(skLight);
+}
+
+TEST(SkinContrast, RatiosOfTheRelativeLuminance) {
+    const struct {
+        QRgb A, B;
+        double Ratio;
+    } cases[] = {
+        {0x000000, 0xFFFFFF, 21.0}, {0xFFFFFF, 0x000000, 21.0}, {0x808080, 0x808080, 1.0},
+        {0xFFFFFF, 0x767676, 4.54}, {0xFFFFFF, 0x777777, 4.48}, {0xFFFFFF, 0x0AD22A, 2.05},
+        {0xE09010, 0x0AD22A, 1.26}, {0x000000, 0xFF0000, 5.25},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ContrastRatio(QColor(c.A), QColor(c.B)), c.Ratio, 0.01) << Hex(c.A) << " on " << Hex(c.B);
+}
+
+// A colour that does not read on its background keeps its hue and moves its
+// lightness no further than needed.
+TEST(SkinContrast, ReadableOnKeepsTheHueAndMovesTheLightnessLeast) {
+    const QRgb orange = 0xFFE09010;
+    const QRgb backs[] = {0xFF0AD22A, 0xFFD2680A, 0xFF0A64D2, 0xFF308CC6, 0xFF000000, 0xFFFFFFFF, 0xFF767676};
+    for (QRgb back : backs) {
+        const QColor b = QColor::fromRgba(back);
+        const QColor got = ReadableOn(QColor::fromRgba(orange), b);
+        EXPECT_GE(ContrastRatio(got, b), 4.5) << Hex(back);
+        const QColor mine = QColor::fromRgba(orange);
+        if (ContrastRatio(mine, b) >= 4.5) {
+            EXPECT_EQ(Hex(got.rgba()), Hex(orange)) << Hex(back);
+            continue;
+        }
+        EXPECT_NEAR(got.hslHueF(), mine.hslHueF(), 0.02) << Hex(back);
+        // One step less of the change would not read.
+        const float step = (got.lightnessF() < mine.lightnessF() ? 1.0f : -1.0f) * 2.0f / 255.0f;
+        const QColor less = QColor::fromHslF(mine.hslHueF(), mine.hslSaturationF(), got.lightnessF() + step);
+        EXPECT_LT(ContrastRatio(less, b), 4.5) << Hex(back) << " got " << Hex(got.rgba());
+    }
+}
+
+// The check boxes of the lists and of the dialogs show their frame on the
+// dark fields: the pixels around the indicator that stand out from the
+// field.
+int FramePixels(QWidget& w, const QRect& indicator, const QColor& field) {
+    const QImage img = w.grab().toImage();
+    int n = 0;
+    const QRect r = indicator.adjusted(-1, -1, 1, 1) & img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (ContrastRatio(QColor(img.pixel(x, y)), field) >= 3.0) ++n;
+    return n;
+}
+
+TEST(SkinStyle, CheckBoxFramesShowInTheDarkSkins) {
+    for (TAppSkin skin : {skDark, skDarkBlue, skDarkOrange}) {
+        ApplySkin(skin);
+        ASSERT_EQ(CurrentSkin(), skin);
+        QListWidget list;
+        list.resize(200, 80);
+        auto* item = new QListWidgetItem(QStringLiteral("10 - Buero"), &list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        QStyleOptionViewItem opt;
+        opt.initFrom(list.viewport());
+        opt.rect = list.visualItemRect(item);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        opt.text = item->text();
+        const QRect inList = list.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, &list);
+        ASSERT_FALSE(inList.isEmpty());
+        // Four sides of at least ten pixels each.
+        EXPECT_GE(FramePixels(*list.viewport(), inList, QApplication::palette().color(QPalette::Base)), 40)
+            << SkinName(skin);
+
+        QWidget window;
+        ApplyFormFill(&window);
+        window.resize(200, 40);
+        auto* box = new QCheckBox(QStringLiteral("write memory"), &window);
+        box->setGeometry(10, 10, 150, 20);
+        QStyleOptionButton bopt;
+        bopt.initFrom(box);
+        bopt.text = box->text();
+        const QRect inBox = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &bopt, box);
+        ASSERT_FALSE(inBox.isEmpty());
+        EXPECT_GE(FramePixels(*box, inBox, QColor(0, 0, 0)), 40) << SkinName(skin);
+    }
+    ApplySkin(skLight);
+}
+
 // The application's look as far as the skins touch it.
 struct TAppLook {
     QString Style;
@@ -285,7 +428,10 @@ struct TAppLook {
 QString BaseStyleName() {
     const QString sheet = qApp->styleSheet();
     qApp->setStyleSheet(QString());
-    QString name = QApplication::style()->name().toLower();
+    // The dark skins draw a few parts themselves over the style they build on.
+    QStyle* style = QApplication::style();
+    if (auto* proxy = qobject_cast<QProxyStyle*>(style)) style = proxy->baseStyle();
+    QString name = style->name().toLower();
     qApp->setStyleSheet(sheet);
     return name;
 }

@@ -371,6 +371,59 @@ TEST_F(FaceMouse, NoStaleCellsBeforeTheNextPaint) {
     EXPECT_EQ(Events.Log, std::vector<std::string>{"click 1001002"});
 }
 
+// The double-click acts on the port under the mouse, not on the hover the
+// panel remembers: the shown unit may have changed under a resting mouse.
+TEST_F(FaceMouse, DoubleClickHitsThePortUnderTheMouse) {
+    std::vector<TFacePort> unit2 = Ports({48, 8});
+    for (TFacePort& p : unit2)
+        p.Key += 1000000;
+
+    struct TCase {
+        const char* What;
+        bool OtherUnit; // the panel shows unit 2 before the double-click
+        int HoverAt;    // the cell the mouse last moved over
+        QPointF At;     // where the double-click comes
+        const char* Want;
+    } cases[] = {
+        {"the same unit, a stale hover", false, 2, Centre(40), "dblclick 1001041"},
+        {"another unit, the mouse unmoved", true, 2, Centre(2), "dblclick 2001003"},
+        {"another unit, the double-click elsewhere", true, 2, Centre(49), "dblclick 2002002"},
+        {"a hover, the double-click on the header box", false, 5, QPointF(20, 20), nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Face.ShowSwitch("Switch 1", "ICX7150-48P", "", false, Ports({48, 8}), "");
+        (void)Face.grab();
+        Send(Face, QEvent::MouseMove, Qt::NoButton, Centre(c.HoverAt));
+        ASSERT_EQ(Face.Hover(), c.HoverAt);
+        if (c.OtherUnit) {
+            Face.ShowSwitch("Switch 2", "ICX7150-48P", "", false, unit2, "");
+            EXPECT_EQ(Face.Hover(), -1); // another port at the hovered place
+            (void)Face.grab();
+        }
+        Events.Log.clear();
+        Send(Face, QEvent::MouseButtonDblClick, Qt::LeftButton, c.At);
+        EXPECT_EQ(Events.Log, c.Want ? std::vector<std::string>{c.Want} : std::vector<std::string>{});
+    }
+}
+
+// A refresh of the same unit keeps the hover; another unit with as many
+// ports clears it.
+TEST_F(FaceMouse, HoverIsClearedWhenAnotherUnitIsShown) {
+    Send(Face, QEvent::MouseMove, Qt::NoButton, Centre(7));
+    ASSERT_EQ(Face.Hover(), 7);
+    Face.ShowSwitch("Switch 1", "ICX7150-48P", "Status 10:00:00", true, Ports({48, 8}), "");
+    EXPECT_EQ(Face.Hover(), 7);
+    std::vector<TFacePort> unit2 = Ports({48, 8});
+    for (TFacePort& p : unit2)
+        p.Key += 1000000;
+    Face.ShowSwitch("Switch 2", "ICX7150-48P", "", false, unit2, "");
+    EXPECT_EQ(Face.Hover(), -1);
+    // The strip shows the legend again, not the line of the port gone.
+    const QImage img = Face.grab().toImage();
+    EXPECT_TRUE(Near(img.pixel(10, Face.height() - 12), 0xFF3A3F45, 2)) << Hex(img.pixel(10, Face.height() - 12));
+}
+
 // Repaints are counted as paint events of the shown widget.
 class TPaintCounter : public QObject {
   public:
