@@ -130,26 +130,28 @@ TEST_F(DevicesRoad, TheRefreshedTablesAreFoundAndShownAtTheirPort) {
 
 // The search goes on from the last hit while the text stays; tables read
 // anew start it again at the first port, as the hits may lie elsewhere now.
-// The MAC beginning 184b.0d22 is seen at 1/1/1, 1/1/2, 1/1/3 and 1/1/4.
+// The MACs beginning 0080.64bb are seen at 2/1/1 and 2/1/2 (and at 2/1/4,
+// which this stack does not have).
 TEST_F(DevicesRoad, TheSearchStartsAgainAtTheFirstPortAfterTheTablesAreReadAgain) {
     Run("Vom Switch lesen");
     ASSERT_NE(P().State(), nullptr) << Join(LogLines(P().Memo()), "\n");
     auto* edit = Find<QLineEdit>(*W.Form, "edDevSearch");
-    edit->setText(QStringLiteral("184b.0d22"));
+    edit->setText(QStringLiteral("0080.64bb"));
     auto again = [&] { QTest::keyClick(edit, Qt::Key_Return); };
     again();
-    EXPECT_EQ(SelectedPort(), P111);
-    again();
-    EXPECT_EQ(SelectedPort(), P112);
+    EXPECT_EQ(SelectedPort(), P211);
 
     Clock->Set(RefreshTime);
     Run("Status + Geräte abfragen");
     ASSERT_EQ(P().Stack()->DevicesTime, RefreshTime) << Join(LogLines(P().Memo()), "\n");
-    ASSERT_EQ(edit->text().toStdString(), "184b.0d22");
+    ASSERT_EQ(edit->text().toStdString(), "0080.64bb");
+    // Going on from the last hit would give 2/1/2 here.
     again();
-    EXPECT_EQ(SelectedPort(), P111);
+    EXPECT_EQ(SelectedPort(), P211);
     again();
-    EXPECT_EQ(SelectedPort(), P112);
+    EXPECT_EQ(SelectedPort(), P212);
+    again();
+    EXPECT_EQ(SelectedPort(), P211);
 }
 
 } // namespace
