@@ -489,10 +489,23 @@ TJson GroupToJson(const TSiteGroup& g) {
 // The site file's text written straight from the site: the same bytes as
 // SiteJsonText(SiteToJson(site)), without a document that copies every text
 // of the site and without testing byte by byte what is plain.
+//
+// With a sink, the text goes out in pieces of about a megabyte through one
+// buffer: a site of a hundred megabytes then needs no fresh memory of that
+// size, whose first touch costs more than building the text.
 class TSiteTextWriter {
   public:
-    explicit TSiteTextWriter(size_t hint) { FOut.reserve(hint); }
+    using TSink = std::function<void(std::string_view)>;
+    static constexpr size_t Piece = 1 << 20;
+
+    TSiteTextWriter(size_t hint, TSink sink) : FSink(std::move(sink)) {
+        FOut.reserve(FSink ? Piece + Piece / 2 : hint);
+    }
     std::string Take() { return std::move(FOut); }
+    void Finish() {
+        if (FSink && !FOut.empty()) FSink(FOut);
+        FOut.clear();
+    }
 
     void Key(std::string_view key) {
         Separate();
@@ -519,6 +532,10 @@ class TSiteTextWriter {
         while (i < s.size()) {
             const size_t j = PlainRunEnd(s, i);
             FOut.append(s.data() + i, j - i);
+            if (FSink && FOut.size() >= Piece) {
+                FSink(FOut);
+                FOut.clear();
+            }
             i = j;
             if (i < s.size()) EscapeOne(s, i);
         }
@@ -552,6 +569,7 @@ class TSiteTextWriter {
     }
 
   private:
+    TSink FSink;
     std::string FOut;
     bool FFirst = true;  // nothing written yet in the open object or array
     bool FValue = false; // a member's name was just written
@@ -724,6 +742,9 @@ void GroupText(TSiteTextWriter& w, const TSiteGroup& g) {
 }
 
 // The texts of the site, plus room for escapes and the frame around them.
+// Generous: pages of the reserve that are never written cost nothing, while
+// growing a text of many megabytes copies it all and touches twice the
+// memory.
 size_t SiteTextHint(const TSite& site) {
     size_t n = 4096 + site.Notes.size() + site.Name.size();
     for (const auto& s : site.Stacks) {
@@ -732,17 +753,14 @@ size_t SiteTextHint(const TSite& site) {
                        s->PendingVlans.size() * 64;
         for (const TConfigBackup& b : s->Backups)
             texts += b.Text.size() + 64;
-        n += texts + texts / 8;
+        n += texts + texts / 2;
     }
     for (const auto& g : site.Groups)
         n += 256 + g->Notes.size() + g->Members.size() * 64;
     return n;
 }
 
-} // namespace
-
-std::string SiteFileText(const TSite& site, TDateTime saved) {
-    TSiteTextWriter w(SiteTextHint(site));
+void WriteSiteText(TSiteTextWriter& w, const TSite& site, TDateTime saved) {
     w.Open('{');
     w.Member("id", site.Id);
     w.Member("name", site.Name);
@@ -761,6 +779,13 @@ std::string SiteFileText(const TSite& site, TDateTime saved) {
         GroupText(w, *g);
     w.Close(']');
     w.Close('}');
+}
+
+} // namespace
+
+std::string SiteFileText(const TSite& site, TDateTime saved) {
+    TSiteTextWriter w(SiteTextHint(site), nullptr);
+    WriteSiteText(w, site, saved);
     return w.Take();
 }
 
@@ -954,30 +979,35 @@ EFileError WriteError(const std::string& path, int err) {
 // name (or a link) is removed first and the new one is created exclusively,
 // without following links. The data is on disk when this returns; on any
 // failure the partial file is removed and EFileError raised.
-void WriteNewFile(const std::string& path, std::string_view data) {
+// produce hands the bytes to the function it gets, in pieces and in order.
+void WriteNewFile(const std::string& path,
+                  const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
     TSiteFileOps& ops = SiteFileOps();
     ::unlink(path.c_str()); // a failure shows in the exclusive create below
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw WriteError(path, errno);
-    auto fail = [&](int err) {
+    try {
+        produce([&](std::string_view data) {
+            size_t done = 0;
+            while (done < data.size()) {
+                const ssize_t n = ops.Write(fd, data.data() + done, data.size() - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    throw WriteError(path, errno);
+                }
+                if (n == 0) throw WriteError(path, ENOSPC); // no progress: the medium takes no more
+                done += static_cast<size_t>(n);
+            }
+        });
+        if (ops.Fsync(fd) != 0) throw WriteError(path, errno);
+        const int closed = ops.Close(fd);
+        fd = -1;
+        if (closed != 0) throw WriteError(path, errno);
+    } catch (...) {
         if (fd >= 0) ops.Close(fd);
         ::unlink(path.c_str());
-        return WriteError(path, err);
-    };
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ops.Write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fail(errno);
-        }
-        if (n == 0) throw fail(ENOSPC); // no progress: the medium takes no more
-        done += static_cast<size_t>(n);
+        throw;
     }
-    if (ops.Fsync(fd) != 0) throw fail(errno);
-    const int closed = ops.Close(fd);
-    fd = -1;
-    if (closed != 0) throw fail(errno);
 }
 
 // Makes the rename itself durable. Some network file systems refuse to sync
@@ -1039,14 +1069,18 @@ std::string ReadRegularFile(const std::string& fileName, size_t maxBytes) {
 }
 
 void TSite::SaveToFile(const std::string& fileName) {
-    const std::string text = SiteFileText(*this, Now());
+    const TDateTime saved = Now();
     std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
 
     const std::string tmp = fileName + ".tmp";
-    WriteNewFile(tmp, text);
+    WriteNewFile(tmp, [&](const std::function<void(std::string_view)>& put) {
+        TSiteTextWriter w(0, put);
+        WriteSiteText(w, *this, saved);
+        w.Finish();
+    });
     // rename() swaps the file in one step: at every moment either the old or
     // the new site is complete under the name. On failure both stay.
     if (SiteFileOps().Rename(tmp.c_str(), fileName.c_str()) != 0)
