@@ -315,7 +315,7 @@ void TFormMain::SaveSiteInBackground() {
     FSaveTimer->stop();
     if (!FSite) return;
     if (FStack != nullptr && FState) StorePendingChanges();
-    FSiteWriter->Queue(CopySite(*FSite), FSite->FileName);
+    FSiteWriter->Queue(*FSite, FSite->FileName);
 }
 
 void TFormMain::FlushSiteWrites() {

@@ -310,7 +310,11 @@ int main(int argc, char** argv) {
         std::printf("\nthe site file of %.2f MB:\n", bytes.size() / 1e6);
         Row("build its text as a document", BestSeconds([&] { SiteJsonText(SiteToJson(*p.Site())); }), parse);
         Row("build its text straight", BestSeconds([&] { SiteFileText(*p.Site(), Now()); }), parse);
-        Row("copy the site for the writer", BestSeconds([&] { CopySite(*p.Site()); }), parse);
+        Row("copy the site into fresh memory", BestSeconds([&] { CopySite(*p.Site()); }), parse);
+        {
+            const std::unique_ptr<TSite> used = CopySite(*p.Site());
+            Row("copy the site into a used copy", BestSeconds([&] { CopySiteInto(*used, *p.Site()); }), parse);
+        }
         Row("save it (text, write, fsync, rename)", BestSeconds([&] { p.Site()->SaveToFile(file); }, 5), parse);
         Row("write its bytes raw (write, fsync, rename)", BestSeconds([&] { RawWrite(raw, bytes); }, 5), parse);
     }

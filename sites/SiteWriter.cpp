@@ -10,18 +10,33 @@
 
 namespace sylvenet {
 
+namespace {
+
+template <class T> void CopyAll(std::vector<std::unique_ptr<T>>& target, const std::vector<std::unique_ptr<T>>& from) {
+    target.resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (target[i])
+            *target[i] = *from[i];
+        else
+            target[i] = std::make_unique<T>(*from[i]);
+    }
+}
+
+} // namespace
+
+void CopySiteInto(TSite& target, const TSite& site) {
+    target.Id = site.Id;
+    target.Name = site.Name;
+    target.Notes = site.Notes;
+    target.FileName = site.FileName;
+    target.Groups.clear(); // groups go before the stacks they name
+    CopyAll(target.Stacks, site.Stacks);
+    CopyAll(target.Groups, site.Groups);
+}
+
 std::unique_ptr<TSite> CopySite(const TSite& site) {
     auto copy = std::make_unique<TSite>();
-    copy->Id = site.Id;
-    copy->Name = site.Name;
-    copy->Notes = site.Notes;
-    copy->FileName = site.FileName;
-    copy->Stacks.reserve(site.Stacks.size());
-    for (const auto& s : site.Stacks)
-        copy->Stacks.push_back(std::make_unique<TSiteStack>(*s));
-    copy->Groups.reserve(site.Groups.size());
-    for (const auto& g : site.Groups)
-        copy->Groups.push_back(std::make_unique<TSiteGroup>(*g));
+    CopySiteInto(*copy, site);
     return copy;
 }
 
@@ -36,6 +51,7 @@ struct TSiteWriter::TImpl {
     std::condition_variable Ended; // a job ended
     std::deque<TJob> Jobs;         // not started yet, in the order queued
     std::vector<std::unique_ptr<TSite>> Dropped; // copies a newer one replaced; freed here, not by the queuer
+    std::unique_ptr<TSite> Spare;                // a copy already written, for the next Queue to fill
     bool Writing = false;
     bool Stop = false;
     std::thread Thread;
@@ -60,10 +76,9 @@ struct TSiteWriter::TImpl {
             } catch (...) {
                 error = "Unbekannter Fehler";
             }
-            // The copy goes here too, not on the thread that waits.
-            job.Site.reset();
             if (!error.empty() && Failed) Failed(job.FileName, error);
             lock.lock();
+            if (!Spare) Spare = std::move(job.Site);
             Writing = false;
             Ended.notify_all();
         }
@@ -84,7 +99,16 @@ TSiteWriter::~TSiteWriter() {
     FImpl->Thread.join();
 }
 
-void TSiteWriter::Queue(std::unique_ptr<TSite> copy, const std::string& fileName) {
+void TSiteWriter::Queue(const TSite& site, const std::string& fileName) {
+    std::unique_ptr<TSite> copy;
+    {
+        std::lock_guard<std::mutex> lock(FImpl->Lock);
+        copy = std::move(FImpl->Spare);
+    }
+    if (copy)
+        CopySiteInto(*copy, site);
+    else
+        copy = CopySite(site);
     {
         std::lock_guard<std::mutex> lock(FImpl->Lock);
         auto& jobs = FImpl->Jobs;

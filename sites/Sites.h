@@ -229,6 +229,9 @@ TSiteFileOps& SiteFileOps();
 
 // A copy of the site with all its stacks and groups, ids and file name.
 std::unique_ptr<TSite> CopySite(const TSite& site);
+// The same copy made in target, whose texts keep their memory where it is
+// large enough.
+void CopySiteInto(TSite& target, const TSite& site);
 
 // Saves copies of sites on a thread of its own, strictly one after another,
 // so that the thread that edits the site only hands over a copy. Two writes
@@ -246,7 +249,10 @@ class TSiteWriter {
     TSiteWriter(const TSiteWriter&) = delete;
     TSiteWriter& operator=(const TSiteWriter&) = delete;
 
-    void Queue(std::unique_ptr<TSite> copy, const std::string& fileName);
+    // Copies the site on the calling thread, into a copy the writer is done
+    // with when there is one: memory the process has touched before is far
+    // cheaper to fill than fresh memory.
+    void Queue(const TSite& site, const std::string& fileName);
     // Returns once every save queued before has ended: after it, the files
     // on disk hold what was queued, and a save of the caller's own cannot
     // cross one of the writer's.

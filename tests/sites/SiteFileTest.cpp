@@ -336,6 +336,9 @@ TEST(SiteFile, ACopyOfASiteSavesTheSameBytes) {
     EXPECT_NE(SiteFileText(*copy, Summer), SiteFileText(*site, Summer));
     ASSERT_EQ(copy->Groups[0]->Members.size(), 3u);
     EXPECT_EQ(copy->Groups[0]->Members[0].StackId, copy->Stacks[0]->Id);
+    // Into an older copy with more of everything: nothing of it stays.
+    CopySiteInto(*copy, *SmallSite());
+    EXPECT_EQ(SiteFileText(*copy, Summer), SiteFileText(*SmallSite(), Summer));
 }
 
 // ------------------------------------------------------------- site writer
@@ -390,18 +393,18 @@ TEST(SiteWriter, SavesInOrderAndTheLatestQueuedCopyWins) {
     std::vector<std::string> failures;
     {
         TSiteWriter writer([&](const std::string& f, const std::string& m) { failures.push_back(f + ": " + m); });
-        writer.Queue(NamedSite("erster"), file);
+        writer.Queue(*NamedSite("erster"), file);
         gate.AwaitWriter(); // the first save is being written
-        writer.Queue(NamedSite("zweiter"), file);
-        writer.Queue(NamedSite("andere Datei"), other);
-        writer.Queue(NamedSite("dritter"), file); // the second has not started: it goes
+        writer.Queue(*NamedSite("zweiter"), file);
+        writer.Queue(*NamedSite("andere Datei"), other);
+        writer.Queue(*NamedSite("dritter"), file); // the second has not started: it goes
         gate.Release();
         writer.Flush();
         EXPECT_EQ(gate.Renames.load(), 3);
         EXPECT_EQ(TSite::LoadFromFile(file)->Notes, "dritter");
         EXPECT_EQ(TSite::LoadFromFile(other)->Notes, "andere Datei");
         // Whatever is queued before the writer goes is still written.
-        writer.Queue(NamedSite("zuletzt"), file);
+        writer.Queue(*NamedSite("zuletzt"), file);
     }
     EXPECT_EQ(TSite::LoadFromFile(file)->Notes, "zuletzt");
     EXPECT_TRUE(failures.empty());
@@ -419,7 +422,7 @@ TEST(SiteWriter, AFailedSaveIsReportedAndTheOldFileStays) {
     };
     std::vector<std::pair<std::string, std::string>> failures;
     TSiteWriter writer([&](const std::string& f, const std::string& m) { failures.emplace_back(f, m); });
-    writer.Queue(NamedSite("neu"), file);
+    writer.Queue(*NamedSite("neu"), file);
     writer.Flush();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].first, file);
