@@ -48,8 +48,8 @@ struct TSwitchJobEnv {
 struct TReadResult {
     std::unique_ptr<TSwitchState> State; // parsed configuration with the status merged in
     std::string Cfg, Brief, MacT, ArpT, LldpT;
-    TDeviceMap Devices;        // the three device tables parsed
-    std::string DevicesError;  // why they could not be parsed; empty when they could
+    TDeviceMap Devices;       // the three device tables parsed
+    std::string DevicesError; // why they could not be parsed; empty when they could
 };
 TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env);
 
@@ -57,7 +57,7 @@ TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env);
 struct TRefreshResult {
     TPortStatusMap St; // never empty: an interfaces table without port rows fails the job
     std::string Brief, MacT, ArpT, LldpT;
-    TDeviceMap Devices;       // as in TReadResult
+    TDeviceMap Devices; // as in TReadResult
     std::string DevicesError;
 };
 TRefreshResult RefreshStatus(const TSshParams& params, const TSwitchJobEnv& env);

@@ -114,8 +114,8 @@ std::string MakeStatus() {
     for (int u = 1; u <= BenchUnits; ++u)
         for (int m = 1; m <= 2; ++m)
             for (int p = 1; p <= (m == 1 ? AccessPorts : UplinkPorts); ++p)
-                s += Format("%d/%d/%-6d %-7s Forward Full %-5s None  No  1    0   609c.9fc7.%04x  Raum\n", u, m, p,
-                            p % 5 ? "Up" : "Down", m == 1 ? "1G" : "10G", (u * 100 + p) & 0xffff);
+                s += Format("%d/%d/%-6d %-7s Forward Full %-5s None  No  1    0   609c.9fc7.%04x  Raum\n", u,
+                            m, p, p % 5 ? "Up" : "Down", m == 1 ? "1G" : "10G", (u * 100 + p) & 0xffff);
     return s;
 }
 
@@ -131,8 +131,8 @@ std::string MakeMacTable() {
     std::string s = "Total active entries from all ports = " + std::to_string(Macs) +
                     "\nMAC-Address     Port                Type          Index  VLAN\n";
     for (int i = 0; i < Macs; ++i)
-        s += Format("%s  %-19s Dynamic       %-6d %d\n", DeviceMac(i).c_str(), DevicePort(i).c_str(), i % 4096,
-                    2 + i % 300);
+        s += Format("%s  %-19s Dynamic       %-6d %d\n", DeviceMac(i).c_str(), DevicePort(i).c_str(),
+                    i % 4096, 2 + i % 300);
     return s;
 }
 
@@ -154,8 +154,8 @@ std::string MakeLldpTable() {
                     "    + Time to live: 120 seconds\n    + System name         : \"sw-etage-%d\"\n"
                     "    + Port description    : \"GigabitEthernet0/%d\"\n"
                     "    + Management address (IPv4): 10.1.%d.%d\n\n",
-                    i % BenchUnits + 1, i / BenchUnits % UplinkPorts + 1, mac.c_str(), mac.c_str(), mac.c_str(), i,
-                    i, i / 256, i % 256);
+                    i % BenchUnits + 1, i / BenchUnits % UplinkPorts + 1, mac.c_str(), mac.c_str(),
+                    mac.c_str(), i, i, i / 256, i % 256);
     }
     return s;
 }
@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
         size_t macs = 0;
         for (const auto& [port, d] : devices)
             macs += d.Devices.size();
-        std::printf("configuration: %.2f MB, %zu VLANs; %zu device entries at %zu ports\n", config.size() / 1e6,
-                    ParseRunningConfig(config)->Vlans.size(), macs, devices.size());
+        std::printf("configuration: %.2f MB, %zu VLANs; %zu device entries at %zu ports\n",
+                    config.size() / 1e6, ParseRunningConfig(config)->Vlans.size(), macs, devices.size());
         std::printf("%-44s %9.2f ms\n", "parse (the unit of the ratios)", parse * 1e3);
 
         TSshParams params;
@@ -285,11 +285,13 @@ int main(int argc, char** argv) {
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
         };
         auto click = [&] {
-            Row("click \"Status + Geräte abfragen\"", BestOf([&] {
-                    waitIdle();
-                    p.Flush();
-                },
-                                                             [&] { p.DoRefreshStatus(); }),
+            Row("click \"Status + Geräte abfragen\"",
+                BestOf(
+                    [&] {
+                        waitIdle();
+                        p.Flush();
+                    },
+                    [&] { p.DoRefreshStatus(); }),
                 parse);
             waitIdle();
         };
@@ -299,7 +301,8 @@ int main(int argc, char** argv) {
         // The same stack in a site of about 12 MB: ten backups of its
         // configuration.
         for (int b = 0; b < 10; ++b)
-            p.Stack()->Backups.push_back(TConfigBackup{Now() - b * 60000, config + "! backup " + std::to_string(b)});
+            p.Stack()->Backups.push_back(
+                TConfigBackup{Now() - b * 60000, config + "! backup " + std::to_string(b)});
         p.Flush();
         steps("the stack in a site with ten backups");
         click();
@@ -313,10 +316,13 @@ int main(int argc, char** argv) {
         Row("copy the site into fresh memory", BestSeconds([&] { CopySite(*p.Site()); }), parse);
         {
             const std::unique_ptr<TSite> used = CopySite(*p.Site());
-            Row("copy the site into a used copy", BestSeconds([&] { CopySiteInto(*used, *p.Site()); }), parse);
+            Row("copy the site into a used copy", BestSeconds([&] { CopySiteInto(*used, *p.Site()); }),
+                parse);
         }
-        Row("save it (text, write, fsync, rename)", BestSeconds([&] { p.Site()->SaveToFile(file); }, 5), parse);
-        Row("write its bytes raw (write, fsync, rename)", BestSeconds([&] { RawWrite(raw, bytes); }, 5), parse);
+        Row("save it (text, write, fsync, rename)", BestSeconds([&] { p.Site()->SaveToFile(file); }, 5),
+            parse);
+        Row("write its bytes raw (write, fsync, rename)", BestSeconds([&] { RawWrite(raw, bytes); }, 5),
+            parse);
     }
     std::error_code ec;
     std::filesystem::remove_all(home, ec);

@@ -592,8 +592,8 @@ class TSiteTextWriter {
         while (i + 8 <= s.size()) {
             uint64_t w;
             std::memcpy(&w, s.data() + i, 8);
-            const uint64_t special = ((w - Ones * 0x20) & ~w & Highs) | (w & Highs) | hasZero(w ^ (Ones * '"')) |
-                                     hasZero(w ^ (Ones * '\\'));
+            const uint64_t special = ((w - Ones * 0x20) & ~w & Highs) | (w & Highs) |
+                                     hasZero(w ^ (Ones * '"')) | hasZero(w ^ (Ones * '\\'));
             if (special != 0) break;
             i += 8;
         }

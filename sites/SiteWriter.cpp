@@ -12,7 +12,8 @@ namespace sylvenet {
 
 namespace {
 
-template <class T> void CopyAll(std::vector<std::unique_ptr<T>>& target, const std::vector<std::unique_ptr<T>>& from) {
+template <class T>
+void CopyAll(std::vector<std::unique_ptr<T>>& target, const std::vector<std::unique_ptr<T>>& from) {
     target.resize(from.size());
     for (size_t i = 0; i < from.size(); ++i) {
         if (target[i])
@@ -47,9 +48,9 @@ struct TSiteWriter::TImpl {
     };
     TFailed Failed;
     std::mutex Lock;
-    std::condition_variable Wake;  // a job was queued, or the writer is to end
-    std::condition_variable Ended; // a job ended
-    std::deque<TJob> Jobs;         // not started yet, in the order queued
+    std::condition_variable Wake;                // a job was queued, or the writer is to end
+    std::condition_variable Ended;               // a job ended
+    std::deque<TJob> Jobs;                       // not started yet, in the order queued
     std::vector<std::unique_ptr<TSite>> Dropped; // copies a newer one replaced; freed here, not by the queuer
     std::unique_ptr<TSite> Spare;                // a copy already written, for the next Queue to fill
     bool Writing = false;

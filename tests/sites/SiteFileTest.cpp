@@ -273,8 +273,10 @@ TEST(SiteFile, SaveLoadSaveGivesTheSameBytes) {
 // text around it, and long plain runs between: the file's text built straight
 // from the site must be the document's text byte for byte.
 std::string EveryEscapeAtEveryOffset() {
-    const char* specials[] = {"\"", "\\", "\b", "\t", "\n", "\f", "\r", "\x01", "\x1F", "\x7F", " ", "\x7E",
-                              "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80"};
+    const char* specials[] = {"\"",   "\\",   "\b",          "\t",           "\n",
+                              "\f",   "\r",   "\x01",        "\x1F",         "\x7F",
+                              " ",    "\x7E", "\xC3\xBC",    "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                              "\xFF", "\xC3", "\xED\xA0\x80"};
     std::string text;
     for (const char* special : specials)
         for (int before = 0; before < 17; ++before) {
@@ -392,7 +394,8 @@ TEST(SiteWriter, SavesInOrderAndTheLatestQueuedCopyWins) {
     const std::string file = dir / "w.snsite", other = dir / "x.snsite";
     std::vector<std::string> failures;
     {
-        TSiteWriter writer([&](const std::string& f, const std::string& m) { failures.push_back(f + ": " + m); });
+        TSiteWriter writer(
+            [&](const std::string& f, const std::string& m) { failures.push_back(f + ": " + m); });
         writer.Queue(*NamedSite("erster"), file);
         gate.AwaitWriter(); // the first save is being written
         writer.Queue(*NamedSite("zweiter"), file);
@@ -426,8 +429,8 @@ TEST(SiteWriter, AFailedSaveIsReportedAndTheOldFileStays) {
     writer.Flush();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].first, file);
-    EXPECT_EQ(failures[0].second, "Die Datei \"" + file + ".tmp\" kann nicht geschrieben werden: " +
-                                      std::strerror(ENOSPC));
+    EXPECT_EQ(failures[0].second,
+              "Die Datei \"" + file + ".tmp\" kann nicht geschrieben werden: " + std::strerror(ENOSPC));
     EXPECT_EQ(TSite::LoadFromFile(file)->Notes, "alt");
 }
 
