@@ -53,6 +53,12 @@ void TFormMain::FormCreate() {
     FSaveTimer->setInterval(1500);
     FSaveTimer->setSingleShot(false);
     connect(FSaveTimer, &QTimer::timeout, this, [this] { Guard([this] { SaveTimerTick(); }); });
+    // The writer reports a failed save back to the window's thread, where it
+    // is logged as a save of the window's own.
+    FSiteWriter =
+        std::make_unique<TSiteWriter>([this, queue = FQueue](const std::string&, const std::string& msg) {
+            QueueToWindow(queue, [this, msg] { Log("FEHLER beim Speichern des Standorts: " + msg); });
+        });
     // 10-11
     BuildLayout();
     CreateLogo();
@@ -115,6 +121,7 @@ void TFormMain::FormDestroy() {
         SaveSite();
     } catch (...) {
     }
+    FSiteWriter.reset();
     try {
         SaveSettings();
     } catch (const std::exception& e) {

@@ -242,7 +242,15 @@ class TFormMain : public QMainWindow {
     void LoadStack(TSiteStack* Stack);
     // Logs a failure and returns false (with its message in Error, when
     // given), so that callers that need the file current can stop.
+    // Waits for the site writer first, so that it never crosses one of its
+    // saves and every later reader of the file finds the latest.
     bool SaveSite(std::string* Error = nullptr);
+    // The same save for steps that need no answer: the window's thread only
+    // copies the site, the writer builds and writes the file; a failure is
+    // logged as SaveSite logs it, when the writer reports it.
+    void SaveSiteInBackground();
+    // Returns once the writer has saved everything handed to it.
+    void FlushSiteWrites();
     void SaveTimerTick();
     void RestartSaveTimer();
     void StorePendingChanges(); // CollectPending into the open stack
@@ -260,6 +268,9 @@ class TFormMain : public QMainWindow {
     TStackRef RefOf(const TSiteStack* Stack) const;
     TSiteStack* ResolveStack(const TStackRef& Ref) const;
     void LoadDeviceTables();
+    // The device map a job parsed from the stack's tables (LoadDeviceTables
+    // without the parse); a non-empty Error is logged as it logs one.
+    void TakeDeviceTables(TDeviceMap Devices, const std::string& Error);
     std::vector<TDesiredPort> BuildDesired() const;
     std::vector<TVlanSpec> BuildSpecs() const;
     void PortChangeListing(const std::vector<TPortChange>& Changes, const TSwitchState* State);
@@ -544,6 +555,7 @@ class TFormMain : public QMainWindow {
     std::map<std::string, std::string> FEnablePws; // stack id -> enable password
     mutable TKeychainStore FKeychain; // reading a password records what the keychain holds
     QTimer* FSaveTimer = nullptr;
+    std::unique_ptr<TSiteWriter> FSiteWriter; // saves the open site in the background
     TDeviceMap FDevices;
     QLineEdit* edDevSearch = nullptr;
     int FSearchFrom = 0;

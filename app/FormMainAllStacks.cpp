@@ -375,7 +375,7 @@ void TFormMain::AdoptStackApply(const TApplyJob& Job, TApplyResult& R) {
         R.Done.reset();
         RefreshGroupGrid();
     }
-    SaveSite();
+    SaveSiteInBackground();
 }
 
 } // namespace sylvenet

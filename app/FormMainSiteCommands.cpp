@@ -66,6 +66,7 @@ void TFormMain::NewSite() {
     if (!ExecuteNameDialog(this, "Neuer Standort", name, notes)) return;
 
     std::string fileName;
+    FlushSiteWrites();
     {
         TSite site;
         site.Name = name;
@@ -298,6 +299,8 @@ void TFormMain::ImportSite() {
 }
 
 void TFormMain::ImportSiteFile(const std::string& path) {
+    // The files of the sites folder are read, copied and replaced below.
+    FlushSiteWrites();
     const std::string sitesDir = GetSitesDir();
     // A file of the sites folder itself is only opened, under the name the
     // site list gives it.

@@ -153,6 +153,8 @@ void TFormMain::CreateDefaultSite() {
 }
 
 void TFormMain::RefreshSiteEntries() {
+    // The heads of the files are read: the open site's must be its latest.
+    FlushSiteWrites();
     FSiteEntries = ListSites(GetSitesDir());
     FillSiteCombo();
 }
@@ -292,6 +294,7 @@ void TFormMain::StackComboChange() {
 
 bool TFormMain::SaveSite(std::string* Error) {
     FSaveTimer->stop();
+    FlushSiteWrites();
     if (!FSite) return true;
     if (FStack != nullptr && FState) StorePendingChanges();
     try {
@@ -304,8 +307,23 @@ bool TFormMain::SaveSite(std::string* Error) {
     return true;
 }
 
+void TFormMain::SaveSiteInBackground() {
+    if (!FSiteWriter) {
+        SaveSite();
+        return;
+    }
+    FSaveTimer->stop();
+    if (!FSite) return;
+    if (FStack != nullptr && FState) StorePendingChanges();
+    FSiteWriter->Queue(*FSite, FSite->FileName);
+}
+
+void TFormMain::FlushSiteWrites() {
+    if (FSiteWriter) FSiteWriter->Flush();
+}
+
 void TFormMain::SaveTimerTick() {
-    SaveSite();
+    SaveSiteInBackground();
 }
 
 void TFormMain::RestartSaveTimer() {
@@ -359,7 +377,7 @@ TSshParams TFormMain::GetSshParams() {
     }
     if (p.Password.empty()) throw EConfigError("Bitte das Passwort eingeben.");
     SaveSettings();
-    SaveSite();
+    SaveSiteInBackground();
     return p;
 }
 

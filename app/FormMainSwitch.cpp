@@ -80,14 +80,16 @@ void TFormMain::AdoptRead(const TSshParams& P, TReadResult& R) {
     const TDateTime now = NowTime();
     const std::string src = "Switch " + P.Host + ", " + DateTimeText(now);
     if (FStack != nullptr) {
-        FStack->ConfigText = R.Cfg;
+        FStack->ConfigText = std::move(R.Cfg);
         FStack->ConfigTime = now;
         FStack->ConfigSource = src;
         StoreStatusTexts(R.Brief, R.MacT, R.ArpT, R.LldpT, now);
+        TakeDeviceTables(std::move(R.Devices), R.DevicesError);
+    } else {
+        LoadDeviceTables();
     }
-    LoadDeviceTables();
     SetState(std::move(R.State), src, true);
-    SaveSite();
+    SaveSiteInBackground();
     Log(Format("%d Ports, %d VLANs gelesen, %d MAC-Adresse(n) an %d Port(s).", static_cast<int>(FRows.size()),
                static_cast<int>(FVlans.size()), MacCount(), static_cast<int>(FDevices.size())));
 }
@@ -112,13 +114,17 @@ void TFormMain::AdoptRefresh(TRefreshResult& R) {
     // gets a status but no row.
     FState->PortStatus = std::move(R.St);
     FStatusTime = NowTime();
-    if (FStack != nullptr) StoreStatusTexts(R.Brief, R.MacT, R.ArpT, R.LldpT, FStatusTime);
-    LoadDeviceTables();
+    if (FStack != nullptr) {
+        StoreStatusTexts(R.Brief, R.MacT, R.ArpT, R.LldpT, FStatusTime);
+        TakeDeviceTables(std::move(R.Devices), R.DevicesError);
+    } else {
+        LoadDeviceTables();
+    }
     UpdateStatusLine();
     RefreshUnitList();
     RefreshPortGrid();
     RefreshSwitchFace();
-    SaveSite();
+    SaveSiteInBackground();
     Log(Format("Status von %d Ports aktualisiert, %d MAC-Adresse(n) an %d Port(s).",
                static_cast<int>(FState->PortStatus.size()), MacCount(), static_cast<int>(FDevices.size())));
 }
@@ -176,16 +182,14 @@ void TFormMain::AdoptFileConfig(const std::string& path, std::string text, std::
 
 void TFormMain::LoadDeviceTables() {
     TDeviceMap map;
-    if (FStack != nullptr &&
-        (!FStack->MacText.empty() || !FStack->ArpText.empty() || !FStack->LldpText.empty())) {
-        try {
-            map = ParseDevices(FStack->MacText, FStack->ArpText, FStack->LldpText);
-        } catch (const std::exception& e) {
-            map = TDeviceMap();
-            Log(std::string("Geräte-Tabellen nicht lesbar: ") + e.what());
-        }
-    }
-    FDevices = std::move(map);
+    std::string error;
+    if (FStack != nullptr) ParseDeviceTables(FStack->MacText, FStack->ArpText, FStack->LldpText, map, error);
+    TakeDeviceTables(std::move(map), error);
+}
+
+void TFormMain::TakeDeviceTables(TDeviceMap Devices, const std::string& Error) {
+    if (!Error.empty()) Log("Geräte-Tabellen nicht lesbar: " + Error);
+    FDevices = std::move(Devices);
     FSearchFrom = 0;
 }
 
@@ -358,7 +362,7 @@ void TFormMain::AdoptApply(const TSshParams& P, const TStackRef& Ref, TApplyResu
     stack->StatusText = R.FinalBrief;
     stack->StatusTime = now;
     SetState(std::move(R.Done), src, false);
-    SaveSite();
+    SaveSiteInBackground();
 }
 
 } // namespace sylvenet

@@ -122,6 +122,19 @@ void QueryDevices(TPlinkSession& session, const TSwitchJobEnv& env, std::string&
     }
 }
 
+void ParseDeviceTables(const std::string& macText, const std::string& arpText, const std::string& lldpText,
+                       TDeviceMap& devices, std::string& error) {
+    devices = TDeviceMap();
+    error.clear();
+    if (macText.empty() && arpText.empty() && lldpText.empty()) return;
+    try {
+        devices = ParseDevices(macText, arpText, lldpText);
+    } catch (const std::exception& e) {
+        devices = TDeviceMap();
+        error = e.what();
+    }
+}
+
 TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env) {
     TReadResult r;
     {
@@ -133,6 +146,8 @@ TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env) {
     }
     r.State = ParseRunningConfig(r.Cfg);
     ApplyPortStatus(*r.State, r.Brief);
+    // Here rather than on the window's thread, which only takes the map over.
+    ParseDeviceTables(r.MacT, r.ArpT, r.LldpT, r.Devices, r.DevicesError);
     return r;
 }
 
@@ -146,6 +161,7 @@ TRefreshResult RefreshStatus(const TSshParams& params, const TSwitchJobEnv& env)
     }
     r.St = ParsePortStatus(r.Brief);
     if (r.St.empty()) throw ESshError("Keine Port-Zeilen in \"show interfaces brief\" gefunden.");
+    ParseDeviceTables(r.MacT, r.ArpT, r.LldpT, r.Devices, r.DevicesError);
     return r;
 }
 

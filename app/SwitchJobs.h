@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/Core.h"
+#include "engine/Devices.h"
 #include "engine/Time.h"
 #include "session/Ssh.h"
 #include "session/SwitchCli.h"
@@ -47,6 +48,8 @@ struct TSwitchJobEnv {
 struct TReadResult {
     std::unique_ptr<TSwitchState> State; // parsed configuration with the status merged in
     std::string Cfg, Brief, MacT, ArpT, LldpT;
+    TDeviceMap Devices;       // the three device tables parsed
+    std::string DevicesError; // why they could not be parsed; empty when they could
 };
 TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env);
 
@@ -54,8 +57,15 @@ TReadResult ReadStack(const TSshParams& params, const TSwitchJobEnv& env);
 struct TRefreshResult {
     TPortStatusMap St; // never empty: an interfaces table without port rows fails the job
     std::string Brief, MacT, ArpT, LldpT;
+    TDeviceMap Devices; // as in TReadResult
+    std::string DevicesError;
 };
 TRefreshResult RefreshStatus(const TSshParams& params, const TSwitchJobEnv& env);
+
+// The device map of the three tables, as the window takes it over; a table
+// that cannot be parsed gives no map and its message in error.
+void ParseDeviceTables(const std::string& macText, const std::string& arpText, const std::string& lldpText,
+                       TDeviceMap& devices, std::string& error);
 
 // The three device commands on an open session; a failing command is logged
 // and gives an empty text. After a command that timed out, the rest are not

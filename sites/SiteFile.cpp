@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -485,7 +486,308 @@ TJson GroupToJson(const TSiteGroup& g) {
     return j;
 }
 
+// The site file's text written straight from the site: the same bytes as
+// SiteJsonText(SiteToJson(site)), without a document that copies every text
+// of the site and without testing byte by byte what is plain.
+//
+// With a sink, the text goes out in pieces of about a megabyte through one
+// buffer: a site of a hundred megabytes then needs no fresh memory of that
+// size, whose first touch costs more than building the text.
+class TSiteTextWriter {
+  public:
+    using TSink = std::function<void(std::string_view)>;
+    static constexpr size_t Piece = 1 << 20;
+
+    TSiteTextWriter(size_t hint, TSink sink) : FSink(std::move(sink)) {
+        FOut.reserve(FSink ? Piece + Piece / 2 : hint);
+    }
+    std::string Take() { return std::move(FOut); }
+    void Finish() {
+        if (FSink && !FOut.empty()) FSink(FOut);
+        FOut.clear();
+    }
+
+    void Key(std::string_view key) {
+        Separate();
+        Quoted(key);
+        FOut.push_back(':');
+        FValue = true; // the value follows without a comma
+    }
+    void Open(char c) {
+        Separate();
+        FOut.push_back(c);
+        FFirst = true;
+    }
+    void Close(char c) {
+        FOut.push_back(c);
+        FFirst = false;
+    }
+    void Str(std::string_view s) {
+        Separate();
+        Quoted(s);
+    }
+    void Quoted(std::string_view s) {
+        FOut.push_back('"');
+        size_t i = 0;
+        while (i < s.size()) {
+            const size_t j = PlainRunEnd(s, i);
+            FOut.append(s.data() + i, j - i);
+            if (FSink && FOut.size() >= Piece) {
+                FSink(FOut);
+                FOut.clear();
+            }
+            i = j;
+            if (i < s.size()) EscapeOne(s, i);
+        }
+        FOut.push_back('"');
+    }
+    void Int(int64_t v) {
+        Separate();
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        FOut.append(buf, r.ptr);
+    }
+    void Bool(bool v) {
+        Separate();
+        FOut += v ? "true" : "false";
+    }
+    // Members, as the document's writer puts them.
+    void Member(std::string_view key, std::string_view value) {
+        Key(key);
+        Str(value);
+    }
+    void Member(std::string_view key, int64_t value) {
+        Key(key);
+        Int(value);
+    }
+    void Ints(std::string_view key, const TVlanIds& values) {
+        Key(key);
+        Open('[');
+        for (int32_t v : values)
+            Int(v);
+        Close(']');
+    }
+
+  private:
+    TSink FSink;
+    std::string FOut;
+    bool FFirst = true;  // nothing written yet in the open object or array
+    bool FValue = false; // a member's name was just written
+
+    void Separate() {
+        if (FValue) {
+            FValue = false;
+            return;
+        }
+        if (!FFirst) FOut.push_back(',');
+        FFirst = false;
+    }
+
+    // The end of the run of plain bytes from i on. Eight bytes at a time: a
+    // word is plain when no byte is below 0x20, above 0x7F, a quote or a
+    // backslash.
+    static size_t PlainRunEnd(std::string_view s, size_t i) {
+        constexpr uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+        const auto hasZero = [](uint64_t v) { return (v - Ones) & ~v & Highs; };
+        while (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            const uint64_t special = ((w - Ones * 0x20) & ~w & Highs) | (w & Highs) |
+                                     hasZero(w ^ (Ones * '"')) | hasZero(w ^ (Ones * '\\'));
+            if (special != 0) break;
+            i += 8;
+        }
+        while (i < s.size() && IsPlain(static_cast<unsigned char>(s[i])))
+            ++i;
+        return i;
+    }
+
+    // One byte or sequence that is not plain, as AppendString writes it.
+    void EscapeOne(std::string_view s, size_t& i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            char letter = 0;
+            switch (c) {
+            case '"':
+                letter = '"';
+                break;
+            case '\\':
+                letter = '\\';
+                break;
+            case 8:
+                letter = 'b';
+                break;
+            case 9:
+                letter = 't';
+                break;
+            case 10:
+                letter = 'n';
+                break;
+            case 12:
+                letter = 'f';
+                break;
+            case 13:
+                letter = 'r';
+                break;
+            }
+            if (letter) {
+                const char pair[2] = {'\\', letter};
+                FOut.append(pair, 2);
+            } else {
+                AppendU(FOut, c);
+            }
+            return;
+        }
+        char32_t cp = NextCodePoint(s, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            AppendU(FOut, 0xD800 + (cp >> 10));
+            AppendU(FOut, 0xDC00 + (cp & 0x3FF));
+        } else {
+            AppendU(FOut, cp);
+        }
+    }
+};
+
+void StackText(TSiteTextWriter& w, const TSiteStack& s) {
+    w.Open('{');
+    w.Member("id", s.Id);
+    w.Member("name", s.Name);
+    w.Member("host", s.Host);
+    w.Member("sshport", s.SshPort);
+    w.Member("user", s.User);
+    w.Member("hostkey", s.HostKey);
+    w.Member("hostkeyhost", s.HostKeyHost);
+    w.Member("notes", s.Notes);
+    w.Key("config");
+    w.Open('{');
+    w.Member("time", DateToText(s.ConfigTime));
+    w.Member("source", s.ConfigSource);
+    w.Member("text", s.ConfigText);
+    w.Close('}');
+    w.Key("status");
+    w.Open('{');
+    w.Member("time", DateToText(s.StatusTime));
+    w.Member("text", s.StatusText);
+    w.Close('}');
+    w.Key("devices");
+    w.Open('{');
+    w.Member("time", DateToText(s.DevicesTime));
+    w.Member("mac", s.MacText);
+    w.Member("arp", s.ArpText);
+    w.Member("lldp", s.LldpText);
+    w.Close('}');
+
+    w.Key("pending");
+    w.Open('{');
+    w.Key("ports");
+    w.Open('[');
+    for (const TPendingPort& p : s.PendingPorts) {
+        w.Open('{');
+        w.Member("port", PortToStr(p.Port));
+        if (p.HasVlans) {
+            w.Member("untagged", p.Untagged);
+            w.Ints("tagged", p.Tagged);
+        } else {
+            w.Key("novlans");
+            w.Bool(true);
+        }
+        if (p.HasName) w.Member("name", p.Name);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Key("vlans");
+    w.Open('[');
+    for (const TPendingVlan& v : s.PendingVlans) {
+        w.Open('{');
+        w.Member("vid", v.Vid);
+        w.Member("name", v.Name);
+        w.Key("delete");
+        w.Bool(v.Delete);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Close('}');
+
+    w.Key("backups");
+    w.Open('[');
+    for (const TConfigBackup& b : s.Backups) {
+        w.Open('{');
+        w.Member("time", DateToText(b.Time));
+        w.Member("text", b.Text);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Close('}');
+}
+
+void GroupText(TSiteTextWriter& w, const TSiteGroup& g) {
+    w.Open('{');
+    w.Member("id", g.Id);
+    w.Member("name", g.Name);
+    w.Member("notes", g.Notes);
+    w.Member("untagged", g.Untagged);
+    w.Ints("tagged", g.Tagged);
+    w.Key("members");
+    w.Open('[');
+    for (const TGroupMember& m : g.Members) {
+        w.Open('{');
+        w.Member("stack", m.StackId);
+        w.Member("port", PortToStr(m.Port));
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Close('}');
+}
+
+// The texts of the site, plus room for escapes and the frame around them.
+// Generous: pages of the reserve that are never written cost nothing, while
+// growing a text of many megabytes copies it all and touches twice the
+// memory.
+size_t SiteTextHint(const TSite& site) {
+    size_t n = 4096 + site.Notes.size() + site.Name.size();
+    for (const auto& s : site.Stacks) {
+        size_t texts = s->ConfigText.size() + s->StatusText.size() + s->MacText.size() + s->ArpText.size() +
+                       s->LldpText.size() + s->Notes.size() + 1024 + s->PendingPorts.size() * 64 +
+                       s->PendingVlans.size() * 64;
+        for (const TConfigBackup& b : s->Backups)
+            texts += b.Text.size() + 64;
+        n += texts + texts / 2;
+    }
+    for (const auto& g : site.Groups)
+        n += 256 + g->Notes.size() + g->Members.size() * 64;
+    return n;
+}
+
+void WriteSiteText(TSiteTextWriter& w, const TSite& site, TDateTime saved) {
+    w.Open('{');
+    w.Member("id", site.Id);
+    w.Member("name", site.Name);
+    w.Member("format", SiteFormat);
+    w.Member("version", NeedsVersion2(site) ? 2 : 1);
+    w.Member("saved", DateToText(saved));
+    w.Member("notes", site.Notes);
+    w.Key("stacks");
+    w.Open('[');
+    for (const auto& s : site.Stacks)
+        StackText(w, *s);
+    w.Close(']');
+    w.Key("groups");
+    w.Open('[');
+    for (const auto& g : site.Groups)
+        GroupText(w, *g);
+    w.Close(']');
+    w.Close('}');
+}
+
 } // namespace
+
+std::string SiteFileText(const TSite& site, TDateTime saved) {
+    TSiteTextWriter w(SiteTextHint(site), nullptr);
+    WriteSiteText(w, site, saved);
+    return w.Take();
+}
 
 TJson SiteToJson(const TSite& site) {
     TJson j = TJson::object();
@@ -677,30 +979,35 @@ EFileError WriteError(const std::string& path, int err) {
 // name (or a link) is removed first and the new one is created exclusively,
 // without following links. The data is on disk when this returns; on any
 // failure the partial file is removed and EFileError raised.
-void WriteNewFile(const std::string& path, std::string_view data) {
+// produce hands the bytes to the function it gets, in pieces and in order.
+void WriteNewFile(const std::string& path,
+                  const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
     TSiteFileOps& ops = SiteFileOps();
     ::unlink(path.c_str()); // a failure shows in the exclusive create below
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw WriteError(path, errno);
-    auto fail = [&](int err) {
+    try {
+        produce([&](std::string_view data) {
+            size_t done = 0;
+            while (done < data.size()) {
+                const ssize_t n = ops.Write(fd, data.data() + done, data.size() - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    throw WriteError(path, errno);
+                }
+                if (n == 0) throw WriteError(path, ENOSPC); // no progress: the medium takes no more
+                done += static_cast<size_t>(n);
+            }
+        });
+        if (ops.Fsync(fd) != 0) throw WriteError(path, errno);
+        const int closed = ops.Close(fd);
+        fd = -1;
+        if (closed != 0) throw WriteError(path, errno);
+    } catch (...) {
         if (fd >= 0) ops.Close(fd);
         ::unlink(path.c_str());
-        return WriteError(path, err);
-    };
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ops.Write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fail(errno);
-        }
-        if (n == 0) throw fail(ENOSPC); // no progress: the medium takes no more
-        done += static_cast<size_t>(n);
+        throw;
     }
-    if (ops.Fsync(fd) != 0) throw fail(errno);
-    const int closed = ops.Close(fd);
-    fd = -1;
-    if (closed != 0) throw fail(errno);
 }
 
 // Makes the rename itself durable. Some network file systems refuse to sync
@@ -762,14 +1069,18 @@ std::string ReadRegularFile(const std::string& fileName, size_t maxBytes) {
 }
 
 void TSite::SaveToFile(const std::string& fileName) {
-    const std::string text = SiteJsonText(SiteToJson(*this));
+    const TDateTime saved = Now();
     std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
 
     const std::string tmp = fileName + ".tmp";
-    WriteNewFile(tmp, text);
+    WriteNewFile(tmp, [&](const std::function<void(std::string_view)>& put) {
+        TSiteTextWriter w(0, put);
+        WriteSiteText(w, *this, saved);
+        w.Finish();
+    });
     // rename() swaps the file in one step: at every moment either the old or
     // the new site is complete under the name. On failure both stay.
     if (SiteFileOps().Rename(tmp.c_str(), fileName.c_str()) != 0)

@@ -2,7 +2,8 @@
 // changes and backups; the JSON site file and its safe replacement; the list
 // of sites in the sites folder and new site file names; the desired state of
 // one stack built from its pending changes and the site's groups. No Qt; used
-// on the user-interface thread only, without locks.
+// on the user-interface thread only, without locks, except for the site
+// writer, which saves copies of sites on a thread of its own.
 #pragma once
 
 #include "engine/Core.h"
@@ -190,6 +191,9 @@ TJson SiteToJson(const TSite& site);
 // a file of another format or a newer version, ESiteNumberError for a broken
 // integer member.
 void SiteFromJson(TSite& site, const TJson& object);
+// The site file's text with "saved" set to that time: the same bytes as
+// SiteJsonText of SiteToJson, built straight from the site.
+std::string SiteFileText(const TSite& site, TDateTime saved);
 // Compact, pure ASCII text: characters above 127 and control characters as
 // \u escapes (UTF-16), invalid UTF-8 as U+FFFD. Recursive: meant for the
 // shallow documents that SiteToJson builds.
@@ -229,6 +233,42 @@ struct TSiteFileOps {
     std::function<int(const char* from, const char* to)> Rename;
 };
 TSiteFileOps& SiteFileOps();
+
+// A copy of the site with all its stacks and groups, ids and file name.
+std::unique_ptr<TSite> CopySite(const TSite& site);
+// The same copy made in target, whose texts keep their memory where it is
+// large enough.
+void CopySiteInto(TSite& target, const TSite& site);
+
+// Saves copies of sites on a thread of its own, strictly one after another,
+// so that the thread that edits the site only hands over a copy. Two writes
+// of one file never overlap, and a queued save that has not started yet is
+// dropped when a newer copy of the same file comes: that one holds all of it.
+// Queue and Flush are for one thread (the one that owns the sites).
+class TSiteWriter {
+  public:
+    // failed runs on the writer's thread for every queued save that fails,
+    // with the file name and the message (as SaveToFile raises it).
+    using TFailed = std::function<void(const std::string& fileName, const std::string& message)>;
+    explicit TSiteWriter(TFailed failed);
+    // Ends only after every queued save.
+    ~TSiteWriter();
+    TSiteWriter(const TSiteWriter&) = delete;
+    TSiteWriter& operator=(const TSiteWriter&) = delete;
+
+    // Copies the site on the calling thread, into a copy the writer is done
+    // with when there is one: memory the process has touched before is far
+    // cheaper to fill than fresh memory.
+    void Queue(const TSite& site, const std::string& fileName);
+    // Returns once every save queued before has ended: after it, the files
+    // on disk hold what was queued, and a save of the caller's own cannot
+    // cross one of the writer's.
+    void Flush();
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
 
 // Reads at most maxBytes from the start of a regular file. Opens without
 // blocking, so a FIFO or device of that name raises EFileError instead of

@@ -115,6 +115,9 @@ struct TFormMainProbe {
     std::string BackupFolder() const { return F.BackupFolder(); }
     std::vector<TSiteEntry>& SiteEntries() const { return F.FSiteEntries; }
     void SaveSite() const { F.SaveSite(); }
+    // The autosave's step, as its timer runs it; FlushSiteWrites waits for it.
+    void SaveTimerTick() const { F.SaveTimerTick(); }
+    void FlushSiteWrites() const { F.FlushSiteWrites(); }
     void LoadStack(TSiteStack* stack) const { F.LoadStack(stack); }
     TSessionTimings& SessionTimings() const { return F.FSessionTimings; }
     TCommandTimeouts& CommandTimeouts() const { return F.FCommandTimeouts; }

@@ -71,8 +71,10 @@ TEST_F(Connection, ParametersAreTakenTrimmedExceptThePassword) {
     EXPECT_EQ(params.Password, " pw ");
     EXPECT_EQ(params.EnablePassword, "en");
     EXPECT_EQ(params.HostKey, "");
-    // Settings and site are saved before a job starts.
+    // Settings and site are saved before a job starts, the site by the writer
+    // in the background.
     EXPECT_NE(ReadFile(W.Home.SettingsFile()).find("last=" + P().Site()->Id), std::string::npos);
+    P().FlushSiteWrites();
     EXPECT_EQ(TSite::LoadFromFile(P().Site()->FileName)->Stacks[0]->Host, "10.0.0.5");
 }
 
@@ -129,6 +131,7 @@ TEST_F(Connection, AKeyWithoutItsHostIsTakenAsConfirmedForTheEnteredOne) {
     EXPECT_EQ(Stack()->HostKeyHost, "10.0.0.7");
     P().Password()->setText("pw");
     EXPECT_EQ(P().GetSshParams().HostKey, "SHA256:alt");
+    P().FlushSiteWrites();
     EXPECT_EQ(TSite::LoadFromFile(P().Site()->FileName)->Stacks[0]->HostKeyHost, "10.0.0.7");
 }
 

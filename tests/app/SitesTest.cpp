@@ -10,8 +10,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <thread>
 
 namespace sylvenet {
 namespace {
@@ -325,6 +328,103 @@ TEST(Autosave, ABurstOfEditsIsWrittenOnceAfterTheLast) {
     EXPECT_GE(waited, std::chrono::milliseconds(1400));
     EXPECT_FALSE(p.SaveTimer()->isActive());
     EXPECT_EQ(TSite::LoadFromFile(file)->Stacks[0]->PendingPorts.at(0).Name, "Name 9");
+}
+
+// The site writer's file system calls take their time: a background save is
+// still being written while the window goes on.
+class TSlowSiteWrites {
+  public:
+    TSlowSiteWrites() : FOld(SiteFileOps()) {
+        SiteFileOps().Fsync = [](int fd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return ::fsync(fd);
+        };
+    }
+    ~TSlowSiteWrites() { SiteFileOps() = FOld; }
+
+  private:
+    TSiteFileOps FOld;
+};
+
+std::string PendingName(const std::string& file) {
+    return TSite::LoadFromFile(file)->Stacks.at(0)->PendingPorts.at(0).Name;
+}
+
+TEST(Autosave, AFailedBackgroundSaveIsLogged) {
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    LoadConfigText(w, SmallStack);
+    const std::string before = ReadFile(p.Site()->FileName);
+    TSiteFileOps old = SiteFileOps();
+    SiteFileOps().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    p.Row(P112).SollName = "Voll";
+    p.ModelChanged();
+    p.SaveTimerTick();
+    p.FlushSiteWrites();
+    SiteFileOps() = old;
+    const std::string expected = "FEHLER beim Speichern des Standorts: Die Datei \"" + p.Site()->FileName +
+                                 ".tmp\" kann nicht geschrieben werden: " + std::strerror(ENOSPC);
+    ASSERT_TRUE(WaitFor([&] { return !LogLines(p.Memo()).empty() && LogLines(p.Memo()).back() == expected; }))
+        << LogLines(p.Memo()).back();
+    EXPECT_EQ(ReadFile(p.Site()->FileName), before);
+}
+
+// What reads or replaces the site file waits for the save in the background:
+// an export right after an edit holds the edit, and the two saves never cross.
+TEST(Autosave, AnExportWhileABackgroundSaveRunsHoldsTheLatestEdit) {
+    struct TExportDialogs : TScriptedDialogs {
+        std::string Target;
+        std::optional<std::string> SaveFile(QWidget*, const std::string&, const std::string&,
+                                            const std::string&) override {
+            return Target;
+        }
+    };
+    auto dialogs = std::make_shared<TExportDialogs>();
+    TWindowFixture w;
+    dialogs->Target = w.Home.Path() + "/Export.snsite";
+    w.Dialogs = dialogs;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    LoadConfigText(w, SmallStack);
+    const std::string file = p.Site()->FileName;
+    {
+        TSlowSiteWrites slow;
+        p.Row(P112).SollName = "Alt";
+        p.ModelChanged();
+        p.SaveTimerTick(); // written in the background, slowly
+        p.Row(P112).SollName = "Neu";
+        p.ModelChanged();
+        TriggerMenuItem(*w.Form, "Standort &weitergeben (exportieren) ...");
+        EXPECT_EQ(PendingName(dialogs->Target), "Neu");
+        EXPECT_EQ(PendingName(file), "Neu");
+        p.FlushSiteWrites();
+    }
+    WaitFor([] { return false; }, 50);
+    EXPECT_EQ(PendingName(file), "Neu");
+    for (const std::string& line : LogLines(p.Memo()))
+        EXPECT_EQ(line.find("FEHLER"), std::string::npos) << line;
+}
+
+TEST(Restart, ShutdownWritesTheLastStateAfterABackgroundSave) {
+    TWindowFixture w;
+    w.Create();
+    LoadConfigText(w, SmallStack);
+    TFormMainProbe p = w.Probe();
+    const std::string file = p.Site()->FileName;
+    {
+        TSlowSiteWrites slow;
+        p.Row(P112).SollName = "Zuerst";
+        p.ModelChanged();
+        p.SaveTimerTick();
+        p.Row(P112).SollName = "Zuletzt";
+        p.ModelChanged();
+        w.Form.reset();
+    }
+    EXPECT_EQ(PendingName(file), "Zuletzt");
 }
 
 TEST(Restart, PendingChangesSurviveANewWindow) {

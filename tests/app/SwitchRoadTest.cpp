@@ -201,7 +201,9 @@ TEST_F(Road, ReadFillsTheStackTheModelAndTheStatusLine) {
                      "Default-VLAN 1  |  Port-Status 14:05:09: 3 up, 1 down, 1 deaktiviert, 1 Fehler "
                      "(err-disabled)  |  Geräte 14:05:09: %d MAC(s)",
                      static_cast<int>(macs)));
-    // The site file holds what was read.
+    // The site file holds what was read, once the writer has saved it in the
+    // background.
+    P().FlushSiteWrites();
     auto saved = TSite::LoadFromFile(P().Site()->FileName);
     EXPECT_EQ(saved->Stacks[0]->ConfigText, AsOutput(SmallStack));
     EXPECT_EQ(saved->Stacks[0]->LldpText, AsOutput(Lldp));
@@ -256,6 +258,7 @@ TEST_F(Road, ApplyWithWriteMemory) {
     EXPECT_EQ(ReadFile(P().BackupFolder() + "/127.0.0.1_20260310-140509.cfg"), "\xEF\xBB\xBF" + before);
     ASSERT_FALSE(Stack()->Backups.empty());
     EXPECT_EQ(Stack()->Backups[0].Text, before);
+    P().FlushSiteWrites(); // the site is saved in the background
     EXPECT_EQ(TSite::LoadFromFile(P().Site()->FileName)->Stacks[0]->Backups.at(0).Text, before);
 
     // The window adopted the switch's new state: nothing pending, no preview.

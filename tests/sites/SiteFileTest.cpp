@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 namespace sylvenet {
 namespace {
@@ -263,6 +267,171 @@ TEST(SiteFile, SaveLoadSaveGivesTheSameBytes) {
     const std::string second = ReadBytes(dir / "b.snsite");
     EXPECT_EQ(WithoutSaved(second), WithoutSaved(first));
     EXPECT_NE(WithoutSaved(first), first); // "saved" was there to blank
+}
+
+// Every byte that needs care, at every place within eight bytes of plain
+// text around it, and long plain runs between: the file's text built straight
+// from the site must be the document's text byte for byte.
+std::string EveryEscapeAtEveryOffset() {
+    const char* specials[] = {"\"",   "\\",   "\b",          "\t",           "\n",
+                              "\f",   "\r",   "\x01",        "\x1F",         "\x7F",
+                              " ",    "\x7E", "\xC3\xBC",    "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                              "\xFF", "\xC3", "\xED\xA0\x80"};
+    std::string text;
+    for (const char* special : specials)
+        for (int before = 0; before < 17; ++before) {
+            text.append(static_cast<size_t>(before), 'a' + before % 26);
+            text += special;
+        }
+    text += std::string("zero\0byte", 9);
+    text += std::string(100, 'x');
+    return text;
+}
+
+TEST(SiteFile, FileTextIsTheDocumentTextByteForByte) {
+    std::vector<std::unique_ptr<TSite>> sites;
+    sites.push_back(SmallSite());
+    sites.push_back(FullSite());
+    sites.push_back(std::make_unique<TSite>()); // no stacks, no groups: version 1
+    auto rich = FullSite();
+    const std::string tricky = EveryEscapeAtEveryOffset();
+    rich->Name = tricky;
+    rich->Notes = tricky + tricky.substr(3);
+    for (const auto& st : rich->Stacks) {
+        st->ConfigText = tricky.substr(1) + st->ConfigText;
+        st->StatusText = tricky.substr(2);
+        st->MacText = tricky.substr(5);
+        st->ArpText = tricky.substr(7);
+        st->LldpText = tricky.substr(8);
+        st->Notes = tricky.substr(9);
+        st->SshPort = -2147483647 - 1;
+        st->PendingVlans.push_back(TPendingVlan{4095, tricky, true});
+        st->Backups.push_back(TConfigBackup{Winter, tricky.substr(4)});
+    }
+    rich->Groups.front()->Notes = tricky;
+    sites.push_back(std::move(rich));
+    auto version1 = SmallSite();
+    version1->Groups.clear();
+    version1->Stacks[0]->PendingPorts.pop_back(); // the one without VLANs
+    sites.push_back(std::move(version1));
+
+    for (TDateTime saved : {TDateTime(0), Summer, Winter}) {
+        for (size_t i = 0; i < sites.size(); ++i) {
+            SCOPED_TRACE(i);
+            TJson j = SiteToJson(*sites[i]);
+            j["saved"] = DateToText(saved);
+            EXPECT_EQ(SiteFileText(*sites[i], saved), SiteJsonText(j));
+        }
+    }
+    EXPECT_NE(SiteFileText(*sites[4], 0).find("\"version\":1"), std::string::npos);
+}
+
+TEST(SiteFile, ACopyOfASiteSavesTheSameBytes) {
+    auto site = FullSite();
+    site->FileName = "/nirgends/a.snsite";
+    const std::unique_ptr<TSite> copy = CopySite(*site);
+    EXPECT_EQ(copy->FileName, site->FileName);
+    EXPECT_EQ(SiteFileText(*copy, Summer), SiteFileText(*site, Summer));
+    // The copy stands alone: the original may change while it is written.
+    site->Stacks[0]->ConfigText = "anders";
+    site->Groups[0]->Members.clear();
+    EXPECT_NE(SiteFileText(*copy, Summer), SiteFileText(*site, Summer));
+    ASSERT_EQ(copy->Groups[0]->Members.size(), 3u);
+    EXPECT_EQ(copy->Groups[0]->Members[0].StackId, copy->Stacks[0]->Id);
+    // Into an older copy with more of everything: nothing of it stays.
+    CopySiteInto(*copy, *SmallSite());
+    EXPECT_EQ(SiteFileText(*copy, Summer), SiteFileText(*SmallSite(), Summer));
+}
+
+// ------------------------------------------------------------- site writer
+
+// Holds every fsync of the writer until released, so that a test can queue
+// saves while one is still being written.
+struct TGate {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Waiting = 0;
+    std::atomic<int> Renames{0};
+
+    void Install() {
+        SiteFileOps().Fsync = [this](int fd) {
+            std::unique_lock<std::mutex> lock(Lock);
+            ++Waiting;
+            Changed.notify_all();
+            Changed.wait(lock, [&] { return Open; });
+            return ::fsync(fd);
+        };
+        SiteFileOps().Rename = [this](const char* from, const char* to) {
+            ++Renames;
+            return ::rename(from, to);
+        };
+    }
+    void AwaitWriter() {
+        std::unique_lock<std::mutex> lock(Lock);
+        Changed.wait(lock, [&] { return Waiting > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(Lock);
+        Open = true;
+        Changed.notify_all();
+    }
+};
+
+std::unique_ptr<TSite> NamedSite(const std::string& notes) {
+    auto site = std::make_unique<TSite>();
+    site->Name = "Writer";
+    site->Notes = notes;
+    site->AddStack("Stack 1")->ConfigText = std::string(200000, 'c');
+    return site;
+}
+
+TEST(SiteWriter, SavesInOrderAndTheLatestQueuedCopyWins) {
+    TTempDir dir;
+    test::TFileOpsGuard guard;
+    TGate gate;
+    gate.Install();
+    const std::string file = dir / "w.snsite", other = dir / "x.snsite";
+    std::vector<std::string> failures;
+    {
+        TSiteWriter writer(
+            [&](const std::string& f, const std::string& m) { failures.push_back(f + ": " + m); });
+        writer.Queue(*NamedSite("erster"), file);
+        gate.AwaitWriter(); // the first save is being written
+        writer.Queue(*NamedSite("zweiter"), file);
+        writer.Queue(*NamedSite("andere Datei"), other);
+        writer.Queue(*NamedSite("dritter"), file); // the second has not started: it goes
+        gate.Release();
+        writer.Flush();
+        EXPECT_EQ(gate.Renames.load(), 3);
+        EXPECT_EQ(TSite::LoadFromFile(file)->Notes, "dritter");
+        EXPECT_EQ(TSite::LoadFromFile(other)->Notes, "andere Datei");
+        // Whatever is queued before the writer goes is still written.
+        writer.Queue(*NamedSite("zuletzt"), file);
+    }
+    EXPECT_EQ(TSite::LoadFromFile(file)->Notes, "zuletzt");
+    EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(Exists(file + ".tmp"));
+}
+
+TEST(SiteWriter, AFailedSaveIsReportedAndTheOldFileStays) {
+    TTempDir dir;
+    test::TFileOpsGuard guard;
+    const std::string file = dir / "w.snsite";
+    NamedSite("alt")->SaveToFile(file);
+    SiteFileOps().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    std::vector<std::pair<std::string, std::string>> failures;
+    TSiteWriter writer([&](const std::string& f, const std::string& m) { failures.emplace_back(f, m); });
+    writer.Queue(*NamedSite("neu"), file);
+    writer.Flush();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, file);
+    EXPECT_EQ(failures[0].second,
+              "Die Datei \"" + file + ".tmp\" kann nicht geschrieben werden: " + std::strerror(ENOSPC));
+    EXPECT_EQ(TSite::LoadFromFile(file)->Notes, "alt");
 }
 
 TEST(SiteFile, LoadsAFileWithAByteOrderMark) {
