@@ -158,6 +158,20 @@ void ReplaceThroughTemp(const std::string& target, std::string_view data, unsign
     }
 }
 
+// Creates Path, which must not exist yet (a link there counts as existing and
+// is left alone), with Data; 0 or the errno. EEXIST only ever means the name
+// was taken, so a caller can go on to the next free name.
+int CreateWith(const std::string& Path, std::string_view Data, unsigned Mode) {
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(Mode));
+    if (fd < 0) return errno;
+    const int err = WriteAll(fd, Data, true);
+    if (err != 0) {
+        ::unlink(Path.c_str());
+        return err == EEXIST ? EIO : err;
+    }
+    return 0;
+}
+
 } // namespace
 
 void WriteFileReplacing(const std::string& path, std::string_view data, unsigned mode) {
@@ -169,15 +183,7 @@ std::string WriteNewFile(const std::string& folder, const std::string& name, std
     try {
         return PlaceUnique(folder, name, [&](const std::string& candidate) -> int {
             tried = candidate;
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  static_cast<mode_t>(mode));
-            if (fd < 0) return errno;
-            const int err = WriteAll(fd, data, true);
-            if (err != 0) {
-                ::unlink(candidate.c_str());
-                return err == EEXIST ? EIO : err;
-            }
-            return 0;
+            return CreateWith(candidate, data, mode);
         });
     } catch (int err) {
         throw WriteError(tried, err);
@@ -211,14 +217,7 @@ std::string CopyIntoFolder(const std::string& file, const std::string& folder, c
     const std::string data = ReadRegularFile(file);
     try {
         return PlaceUnique(folder, name, [&](const std::string& candidate) -> int {
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0) return errno;
-            const int err = WriteAll(fd, data, true);
-            if (err != 0) {
-                ::unlink(candidate.c_str());
-                return err == EEXIST ? EIO : err;
-            }
-            return 0;
+            return CreateWith(candidate, data, 0666);
         });
     } catch (int err) {
         throw EFileError(Format("Die Datei \"%s\" kann nicht nach \"%s\" kopiert werden: %s", file.c_str(),

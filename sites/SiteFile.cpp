@@ -53,6 +53,54 @@ inline bool IsPlain(unsigned char c) {
     return c >= 0x20 && c <= 0x7F && c != '"' && c != '\\';
 }
 
+// One byte or sequence that is not plain, from s[i] on: a short escape, or
+// \u units (a pair above the BMP); i moves past it.
+void AppendEscaped(std::string& out, std::string_view s, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        char letter = 0;
+        switch (c) {
+        case '"':
+            letter = '"';
+            break;
+        case '\\':
+            letter = '\\';
+            break;
+        case 8:
+            letter = 'b';
+            break;
+        case 9:
+            letter = 't';
+            break;
+        case 10:
+            letter = 'n';
+            break;
+        case 12:
+            letter = 'f';
+            break;
+        case 13:
+            letter = 'r';
+            break;
+        }
+        if (letter) {
+            const char pair[2] = {'\\', letter};
+            out.append(pair, 2);
+        } else {
+            AppendU(out, c);
+        }
+        return;
+    }
+    char32_t cp = NextCodePoint(s, i);
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        AppendU(out, 0xD800 + (cp >> 10));
+        AppendU(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+        AppendU(out, cp);
+    }
+}
+
 void AppendString(std::string& out, std::string_view s) {
     out.push_back('"');
     size_t i = 0;
@@ -62,50 +110,7 @@ void AppendString(std::string& out, std::string_view s) {
             ++j;
         out.append(s.data() + i, j - i);
         i = j;
-        if (i >= s.size()) break;
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            char letter = 0;
-            switch (c) {
-            case '"':
-                letter = '"';
-                break;
-            case '\\':
-                letter = '\\';
-                break;
-            case 8:
-                letter = 'b';
-                break;
-            case 9:
-                letter = 't';
-                break;
-            case 10:
-                letter = 'n';
-                break;
-            case 12:
-                letter = 'f';
-                break;
-            case 13:
-                letter = 'r';
-                break;
-            }
-            if (letter) {
-                const char pair[2] = {'\\', letter};
-                out.append(pair, 2);
-            } else {
-                AppendU(out, c);
-            }
-            continue;
-        }
-        char32_t cp = NextCodePoint(s, i);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            AppendU(out, 0xD800 + (cp >> 10));
-            AppendU(out, 0xDC00 + (cp & 0x3FF));
-        } else {
-            AppendU(out, cp);
-        }
+        if (i < s.size()) AppendEscaped(out, s, i);
     }
     out.push_back('"');
 }
@@ -603,51 +608,7 @@ class TSiteTextWriter {
     }
 
     // One byte or sequence that is not plain, as AppendString writes it.
-    void EscapeOne(std::string_view s, size_t& i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            char letter = 0;
-            switch (c) {
-            case '"':
-                letter = '"';
-                break;
-            case '\\':
-                letter = '\\';
-                break;
-            case 8:
-                letter = 'b';
-                break;
-            case 9:
-                letter = 't';
-                break;
-            case 10:
-                letter = 'n';
-                break;
-            case 12:
-                letter = 'f';
-                break;
-            case 13:
-                letter = 'r';
-                break;
-            }
-            if (letter) {
-                const char pair[2] = {'\\', letter};
-                FOut.append(pair, 2);
-            } else {
-                AppendU(FOut, c);
-            }
-            return;
-        }
-        char32_t cp = NextCodePoint(s, i);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            AppendU(FOut, 0xD800 + (cp >> 10));
-            AppendU(FOut, 0xDC00 + (cp & 0x3FF));
-        } else {
-            AppendU(FOut, cp);
-        }
-    }
+    void EscapeOne(std::string_view s, size_t& i) { AppendEscaped(FOut, s, i); }
 };
 
 void StackText(TSiteTextWriter& w, const TSiteStack& s) {
