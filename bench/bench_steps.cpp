@@ -10,121 +10,37 @@
 // Runs offscreen in a temporary home folder. Under tests/secrets/with-keyring.sh
 // the keychain is a private one; otherwise the program has no session bus at
 // all, so the user's keychain is never touched either way.
-#include "app/FormMain.h"
-#include "bench/LargeStack.h"
-#include "engine/Text.h"
-
-#include <QApplication>
-#include <QPlainTextEdit>
-#include <QTextDocument>
+#include "bench/WindowBench.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
-
-namespace sylvenet {
-
-// The window's private parts, for this program only.
-struct TFormMainProbe {
-    TFormMain& F;
-
-    void SetState(std::unique_ptr<TSwitchState> s, bool keep) { F.SetState(std::move(s), "Bench", keep); }
-    TSwitchState& State() const { return *F.FState; }
-    TSiteStack* Stack() const { return F.FStack; }
-    std::vector<TPortRow>& Rows() const { return F.FRows; }
-    std::map<int32_t, TVlanPlan>& Vlans() const { return F.FVlans; }
-    TPortRow& Row(TPortKey port) const { return F.FRows[static_cast<size_t>(F.RowIndexOf(port))]; }
-    void ModelChanged() const { F.ModelChanged(); }
-    void Preview() const { F.Preview(); }
-    const std::vector<std::string>& Pending() const { return F.FPending; }
-    int LogBlocks() const { return F.Memo->document()->blockCount(); }
-    void AppendLogLine(const std::string& line) const { F.AppendLogLine(line, true); }
-    void HeaderClick(int grid, int column) const {
-        if (grid == 0)
-            F.PortGridHeaderClick(column);
-        else
-            F.VlanGridHeaderClick(column);
-    }
-    std::map<std::string, std::string>& Passwords() const { return F.FPasswords; }
-    std::map<std::string, std::string>& EnablePws() const { return F.FEnablePws; }
-    int KeychainWrites() const { return F.FKeychain.Writes(); }
-    void SaveSettings() const { F.SaveSettings(); }
-};
-
-} // namespace sylvenet
 
 using namespace sylvenet;
 using namespace sylvenet::bench;
 
 namespace {
 
-constexpr int StackUnits = 12;
-constexpr int AccessPorts = 48; // module 1
-constexpr int UplinkPorts = 4;  // module 2
-constexpr int Lags = 8;
 constexpr int StackVlans = 2500;
 constexpr int WideVlan = 2000;   // the VLAN with 600 members
 constexpr int EmptyVlan = 4000;  // a VLAN without members, beyond the 2,500
 constexpr int CommandGoal = 489; // the preview of the field report
 
-// 12 × (48 + 4) ports and 8 LAGs = 632 ports; VLAN 1 and 2,499 more, each
-// tagged on uplinks of two units and a LAG, the first ones with the access
-// ports untagged in runs of four; VLAN 2000 tagged on all 576 access ports and
-// 24 uplinks (600 members).
+// Each VLAN tagged on uplinks of two units and a LAG; VLAN 2000 tagged on all
+// 576 access ports and 24 uplinks (600 members).
 std::string MakeConfig() {
-    std::string c = "Current configuration:\n!\nver 08.0.95hT213\n!\n";
-    for (int u = 1; u <= StackUnits; ++u)
-        c += Format("stack unit %d\n  module 1 icx7450-48p-poe-management-module\n"
-                    "  module 2 icx7400-xgf-4port-40g-module\n  priority 128\n!\n",
-                    u);
-    c += "vlan 1 name DEFAULT-VLAN by port\n!\n";
-    int access = 0;
-    for (int v = 2; v <= StackVlans; ++v) {
-        const int u1 = v % StackUnits + 1, u2 = (v / StackUnits) % StackUnits + 1;
-        c += Format("vlan %d name \"Netz %d Gebaeude Nord Etage %d\" by port\n", v, v, v % 7);
-        if (v == WideVlan) {
+    return MakeFieldStackConfig(
+        StackVlans,
+        [](int v) {
+            if (v != WideVlan) return UplinksTagged(v);
+            std::string t;
             for (int u = 1; u <= StackUnits; ++u)
-                c += Format(" tagged ethe %d/1/1 to %d/1/%d ethe %d/2/1 to %d/2/2\n", u, u, AccessPorts, u, u);
-        } else {
-            c += Format(" tagged ethe %d/2/1 to %d/2/3 ethe %d/2/1 to %d/2/2 lag %d\n", u1, u1, u2, u2,
-                        v % Lags + 1);
-        }
-        if (access < StackUnits * AccessPorts) {
-            const int u = access / AccessPorts + 1, p = access % AccessPorts + 1;
-            c += Format(" untagged ethe %d/1/%d to %d/1/%d\n", u, p, u, p + 3);
-            access += 4;
-        }
-        c += " spanning-tree 802-1w\n spanning-tree 802-1w priority 4096\n multicast passive\n"
-             " multicast version 3\n ip igmp snooping\n ip igmp snooping querier address 10.0.0.1\n"
-             " spanning-tree 802-1w hello-time 2 forward-delay 15 max-age 20\n"
-             " loop-detection shutdown-disable\n router-interface ve " +
-             std::to_string(v) + "\n!\n";
-    }
-    c += Format("vlan %d name leer by port\n!\n", EmptyVlan);
-    for (int u = 1; u <= StackUnits; ++u)
-        for (int m = 1; m <= 2; ++m)
-            for (int p = 1; p <= (m == 1 ? AccessPorts : UplinkPorts); ++p)
-                c += Format("interface ethernet %d/%d/%d\n port-name \"Raum %d.%02d Dose %d\"\n"
-                            " spanning-tree 802-1w admin-edge-port\n!\n",
-                            u, m, p, u, m, p);
-    c += "end\n";
-    return c;
-}
-
-std::string MakeStatus() {
-    std::string s = "Port       Link    State   Dupl Speed Trunk Tag Pvid Pri MAC             Name\n";
-    for (int u = 1; u <= StackUnits; ++u)
-        for (int m = 1; m <= 2; ++m)
-            for (int p = 1; p <= (m == 1 ? AccessPorts : UplinkPorts); ++p)
-                s += Format("%d/%d/%-6d %-7s Forward Full %-5s None  No  1    0   609c.9fc7.%04x  Raum\n", u, m, p,
-                            p % 5 ? "Up" : "Down", m == 1 ? "1G" : "10G", (u * 100 + p) & 0xffff);
-    return s;
-}
-
-void Row(const char* what, double seconds, double parse) {
-    std::printf("%-44s %9.2f ms   ratio %6.3f\n", what, seconds * 1e3, seconds / parse);
+                t += Format(" tagged ethe %d/1/1 to %d/1/%d ethe %d/2/1 to %d/2/2\n", u, u, AccessPorts, u, u);
+            return t;
+        },
+        EmptyVlan);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -140,37 +56,27 @@ std::pair<double, double> MedianAndTenth(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const bool privateKeyring = std::getenv("SYLVENET_TEST_KEYRING") != nullptr &&
                                 std::string(std::getenv("SYLVENET_TEST_KEYRING")) == "1";
     if (!privateKeyring) ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sylvenet-bench-bus", 1);
-    std::string home = (std::filesystem::temp_directory_path() / "sylvenet-bench-XXXXXX").string();
-    if (::mkdtemp(home.data()) == nullptr) return 1;
-    ::setenv("HOME", home.c_str(), 1);
+    const TBenchHome home;
+    if (home.Path().empty()) return 1;
     {
         QApplication app(argc, argv);
         const std::string config = MakeConfig();
-        const std::string status = MakeStatus();
+        const std::string status = MakeFieldStackStatus();
         const double parse = BestSeconds([&] { ParseRunningConfig(config); });
         // Parsed on a thread of its own, as the read job does.
         auto parsed = [&] {
             std::unique_ptr<TSwitchState> s;
-            std::thread job([&] {
-                s = ParseRunningConfig(config);
-                ApplyPortStatus(*s, status);
-            });
+            std::thread job([&] { s = ParsedStack(config, status); });
             job.join();
             return s;
         };
 
         TFormMain form(TServices{}, {});
-        form.show();
-        QApplication::processEvents();
+        ShowWithStack(form, config, status, parsed());
         TFormMainProbe p{form};
-        p.Stack()->ConfigText = config;
-        p.Stack()->StatusText = status;
-        p.SetState(parsed(), false);
-        QApplication::processEvents();
 
         size_t widest = 0;
         for (const auto& [vid, info] : p.State().Vlans)
@@ -303,7 +209,5 @@ int main(int argc, char** argv) {
         }
         std::printf("%-44s %s\n", "keychain", privateKeyring ? "private (with-keyring.sh)" : "none reachable");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
     return 0;
 }

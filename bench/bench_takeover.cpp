@@ -10,58 +10,23 @@
 // one parse of the configuration, all measured in one run. Runs offscreen in
 // a temporary home folder; the click's job is refused by a closed port on
 // 127.0.0.1.
-#include "app/FormMain.h"
-#include "bench/LargeStack.h"
-#include "engine/Text.h"
+#include "bench/WindowBench.h"
 
 #include <nlohmann/json.hpp>
-
-#include <QApplication>
-#include <QLineEdit>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
-
-namespace sylvenet {
-
-// The window's private parts, for this program only.
-struct TFormMainProbe {
-    TFormMain& F;
-
-    TSite* Site() const { return F.FSite.get(); }
-    TSiteStack* Stack() const { return F.FStack; }
-    QLineEdit* Host() const { return F.edHost; }
-    QLineEdit* Password() const { return F.edPassword; }
-    bool Busy() const { return F.FBusy; }
-    void SetState(std::unique_ptr<TSwitchState> s) { F.SetState(std::move(s), "Bench", false); }
-    void AdoptRead(const TSshParams& p, TReadResult& r) const { F.AdoptRead(p, r); }
-    void AdoptRefresh(TRefreshResult& r) const { F.AdoptRefresh(r); }
-    void DoRefreshStatus() const { F.DoRefreshStatus(); }
-    void SaveTimerTick() const { F.SaveTimerTick(); }
-    void SaveSettings() const { F.SaveSettings(); }
-    void SaveSite() const { F.SaveSite(); }
-    void RestartSaveTimer() const { F.RestartSaveTimer(); }
-    // Waits until every site write the window started has ended.
-    void Flush() const { F.SaveSite(); }
-};
-
-} // namespace sylvenet
 
 using namespace sylvenet;
 using namespace sylvenet::bench;
 
 namespace {
 
-constexpr int BenchUnits = 12;
-constexpr int AccessPorts = 48; // module 1
-constexpr int UplinkPorts = 4;  // module 2
-constexpr int Lags = 8;
 constexpr int BenchVlans = 2500;
 constexpr int BigVlan = 600; // its members: every access port and two uplinks per unit
 constexpr int Macs = 6525;
@@ -69,59 +34,21 @@ constexpr int ArpEntries = 3500;
 constexpr int LldpNeighbours = 108;
 
 std::string MakeConfig() {
-    std::string c = "Current configuration:\n!\nver 08.0.95hT213\n!\n";
-    for (int u = 1; u <= BenchUnits; ++u)
-        c += Format("stack unit %d\n  module 1 icx7450-48p-poe-management-module\n"
-                    "  module 2 icx7400-xgf-4port-40g-module\n  priority 128\n!\n",
-                    u);
-    c += "vlan 1 name DEFAULT-VLAN by port\n!\n";
-    int access = 0;
-    for (int v = 2; v <= BenchVlans; ++v) {
-        const int u1 = v % BenchUnits + 1, u2 = (v / BenchUnits) % BenchUnits + 1;
-        c += Format("vlan %d name \"Netz %d Gebaeude Nord Etage %d\" by port\n", v, v, v % 7);
-        if (v == BigVlan) {
-            c += " tagged";
-            for (int u = 1; u <= BenchUnits; ++u)
-                c += Format(" ethe %d/1/1 to %d/1/%d ethe %d/2/3 to %d/2/4", u, u, AccessPorts, u, u);
-            c += "\n";
-        } else {
-            c += Format(" tagged ethe %d/2/1 to %d/2/2 lag %d\n", u1, u1, v % Lags + 1);
-            (void)u2;
+    return MakeFieldStackConfig(BenchVlans, [](int v) {
+        if (v != BigVlan) {
+            const int u = v % StackUnits + 1;
+            return Format(" tagged ethe %d/2/1 to %d/2/2 lag %d\n", u, u, v % Lags + 1);
         }
-        if (access < BenchUnits * AccessPorts) {
-            const int u = access / AccessPorts + 1, p = access % AccessPorts + 1;
-            c += Format(" untagged ethe %d/1/%d to %d/1/%d\n", u, p, u, p + 3);
-            access += 4;
-        }
-        c += " spanning-tree 802-1w\n spanning-tree 802-1w priority 4096\n multicast passive\n"
-             " multicast version 3\n ip igmp snooping\n ip igmp snooping querier address 10.0.0.1\n"
-             " spanning-tree 802-1w hello-time 2 forward-delay 15 max-age 20\n"
-             " loop-detection shutdown-disable\n router-interface ve " +
-             std::to_string(v) + "\n!\n";
-    }
-    for (int u = 1; u <= BenchUnits; ++u)
-        for (int m = 1; m <= 2; ++m)
-            for (int p = 1; p <= (m == 1 ? AccessPorts : UplinkPorts); ++p)
-                c += Format("interface ethernet %d/%d/%d\n port-name \"Raum %d.%02d Dose %d\"\n"
-                            " spanning-tree 802-1w admin-edge-port\n!\n",
-                            u, m, p, u, m, p);
-    c += "end\n";
-    return c;
-}
-
-std::string MakeStatus() {
-    std::string s = "Port       Link    State   Dupl Speed Trunk Tag Pvid Pri MAC             Name\n";
-    for (int u = 1; u <= BenchUnits; ++u)
-        for (int m = 1; m <= 2; ++m)
-            for (int p = 1; p <= (m == 1 ? AccessPorts : UplinkPorts); ++p)
-                s += Format("%d/%d/%-6d %-7s Forward Full %-5s None  No  1    0   609c.9fc7.%04x  Raum\n", u,
-                            m, p, p % 5 ? "Up" : "Down", m == 1 ? "1G" : "10G", (u * 100 + p) & 0xffff);
-    return s;
+        std::string t = " tagged";
+        for (int u = 1; u <= StackUnits; ++u)
+            t += Format(" ethe %d/1/1 to %d/1/%d ethe %d/2/3 to %d/2/4", u, u, AccessPorts, u, u);
+        return t + "\n";
+    });
 }
 
 // The port of the i-th device: access ports of every unit in turn.
 std::string DevicePort(int i) {
-    return Format("%d/1/%d", i % BenchUnits + 1, (i / BenchUnits) % AccessPorts + 1);
+    return Format("%d/1/%d", i % StackUnits + 1, (i / StackUnits) % AccessPorts + 1);
 }
 std::string DeviceMac(int i) {
     return Format("00%02x.%04x.%04x", i % 251, (i * 7919) & 0xffff, i & 0xffff);
@@ -154,14 +81,10 @@ std::string MakeLldpTable() {
                     "    + Time to live: 120 seconds\n    + System name         : \"sw-etage-%d\"\n"
                     "    + Port description    : \"GigabitEthernet0/%d\"\n"
                     "    + Management address (IPv4): 10.1.%d.%d\n\n",
-                    i % BenchUnits + 1, i / BenchUnits % UplinkPorts + 1, mac.c_str(), mac.c_str(),
+                    i % StackUnits + 1, i / StackUnits % UplinkPorts + 1, mac.c_str(), mac.c_str(),
                     mac.c_str(), i, i, i / 256, i % 256);
     }
     return s;
-}
-
-void Row(const char* what, double seconds, double parse) {
-    std::printf("%-44s %9.2f ms   ratio %7.3f\n", what, seconds * 1e3, seconds / parse);
 }
 
 // Best of several runs of step, each after its own unmeasured setup.
@@ -204,31 +127,20 @@ class TQuietDialogs : public TDialogService {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string home = (std::filesystem::temp_directory_path() / "sylvenet-bench-XXXXXX").string();
-    if (::mkdtemp(home.data()) == nullptr) return 1;
-    ::setenv("HOME", home.c_str(), 1);
+    const TBenchHome home;
+    if (home.Path().empty()) return 1;
     {
         QApplication app(argc, argv);
         const std::string config = MakeConfig();
-        const std::string status = MakeStatus();
+        const std::string status = MakeFieldStackStatus();
         const std::string mac = MakeMacTable(), arp = MakeArpTable(), lldp = MakeLldpTable();
         const double parse = BestSeconds([&] { ParseRunningConfig(config); });
 
         TServices services;
         services.Dialogs = std::make_shared<TQuietDialogs>();
         TFormMain form(services, {});
-        form.show();
-        QApplication::processEvents();
+        ShowWithStack(form, config, status, ParsedStack(config, status));
         TFormMainProbe p{form};
-        {
-            auto state = ParseRunningConfig(config);
-            ApplyPortStatus(*state, status);
-            p.Stack()->ConfigText = config;
-            p.Stack()->StatusText = status;
-            p.SetState(std::move(state));
-        }
-        QApplication::processEvents();
         const TDeviceMap devices = ParseDevices(mac, arp, lldp);
         size_t macs = 0;
         for (const auto& [port, d] : devices)
@@ -239,30 +151,29 @@ int main(int argc, char** argv) {
 
         TSshParams params;
         params.Host = "127.0.0.1";
-        // What the worker hands over: everything it parses, parsed.
+        // What the worker hands over: everything it parses, parsed; the
+        // status and device tables alike for a read and a status refresh.
+        auto tables = [&](auto& result) {
+            result.Brief = status;
+            result.MacT = mac;
+            result.ArpT = arp;
+            result.LldpT = lldp;
+            ParseDeviceTables(mac, arp, lldp, result.Devices, result.DevicesError);
+        };
         TReadResult read;
         auto prepareRead = [&] {
             p.Flush();
             read = TReadResult();
             read.Cfg = config;
-            read.Brief = status;
-            read.MacT = mac;
-            read.ArpT = arp;
-            read.LldpT = lldp;
-            read.State = ParseRunningConfig(config);
-            ApplyPortStatus(*read.State, status);
-            ParseDeviceTables(mac, arp, lldp, read.Devices, read.DevicesError);
+            read.State = ParsedStack(config, status);
+            tables(read);
         };
         TRefreshResult refresh;
         auto prepareRefresh = [&] {
             p.Flush();
             refresh = TRefreshResult();
-            refresh.Brief = status;
-            refresh.MacT = mac;
-            refresh.ArpT = arp;
-            refresh.LldpT = lldp;
             refresh.St = ParsePortStatus(status);
-            ParseDeviceTables(mac, arp, lldp, refresh.Devices, refresh.DevicesError);
+            tables(refresh);
         };
         auto siteBytes = [&] { return std::filesystem::file_size(p.Site()->FileName) / 1e6; };
 
@@ -309,7 +220,7 @@ int main(int argc, char** argv) {
 
         const std::string file = p.Site()->FileName;
         const std::string bytes = ReadRegularFile(file);
-        const std::string raw = home + "/raw.snsite";
+        const std::string raw = home.Path() + "/raw.snsite";
         std::printf("\nthe site file of %.2f MB:\n", bytes.size() / 1e6);
         Row("build its text as a document", BestSeconds([&] { SiteJsonText(SiteToJson(*p.Site())); }), parse);
         Row("build its text straight", BestSeconds([&] { SiteFileText(*p.Site(), Now()); }), parse);
@@ -324,7 +235,5 @@ int main(int argc, char** argv) {
         Row("write its bytes raw (write, fsync, rename)", BestSeconds([&] { RawWrite(raw, bytes); }, 5),
             parse);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
     return 0;
 }
