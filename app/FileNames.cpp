@@ -127,11 +127,27 @@ void CreateFolders(const std::string& path) {
 
 namespace {
 
+// Creates Path, which must not exist yet (a link there counts as existing and
+// is left alone), with Data; 0 or the errno. EEXIST only ever means the name
+// was taken, so a caller can go on to the next free name.
+int CreateWith(const std::string& Path, std::string_view Data, unsigned Mode) {
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(Mode));
+    if (fd < 0) return errno;
+    const int err = WriteAll(fd, Data, true);
+    if (err != 0) {
+        ::unlink(Path.c_str());
+        return err == EEXIST ? EIO : err;
+    }
+    return 0;
+}
+
+} // namespace
+
 // The whole data goes into a new file beside target, created exclusively and
 // never through a link, which is then renamed over target: a link of target's
 // name is replaced, not followed, and target is either the old or the whole
 // new file at every moment. A regular file replaced keeps its permissions.
-void ReplaceThroughTemp(const std::string& target, std::string_view data, unsigned mode) {
+void WriteFileReplacing(const std::string& target, std::string_view data, unsigned mode) {
     struct stat old {};
     const bool keepMode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::string tmp;
@@ -158,26 +174,6 @@ void ReplaceThroughTemp(const std::string& target, std::string_view data, unsign
     }
 }
 
-// Creates Path, which must not exist yet (a link there counts as existing and
-// is left alone), with Data; 0 or the errno. EEXIST only ever means the name
-// was taken, so a caller can go on to the next free name.
-int CreateWith(const std::string& Path, std::string_view Data, unsigned Mode) {
-    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(Mode));
-    if (fd < 0) return errno;
-    const int err = WriteAll(fd, Data, true);
-    if (err != 0) {
-        ::unlink(Path.c_str());
-        return err == EEXIST ? EIO : err;
-    }
-    return 0;
-}
-
-} // namespace
-
-void WriteFileReplacing(const std::string& path, std::string_view data, unsigned mode) {
-    ReplaceThroughTemp(path, data, mode);
-}
-
 std::string WriteNewFile(const std::string& folder, const std::string& name, std::string_view data, unsigned mode) {
     std::string tried = PathInFolder(folder, name);
     try {
@@ -193,7 +189,7 @@ std::string WriteNewFile(const std::string& folder, const std::string& name, std
 void CopyFileReplacing(const std::string& source, const std::string& target) {
     if (SameFile(source, target))
         throw EFileError(Format("\"%s\" ist die Datei selbst und kann nicht überschrieben werden.", target.c_str()));
-    ReplaceThroughTemp(target, ReadRegularFile(source), 0666);
+    WriteFileReplacing(target, ReadRegularFile(source), 0666);
 }
 
 std::string MoveIntoFolder(const std::string& file, const std::string& folder, const std::string& name) {

@@ -175,7 +175,7 @@ class TFormMain : public QMainWindow {
 
     // ---- jobs and log (FormMainJobs.cpp)
     void AppendLogLine(const std::string& line, bool scroll);
-    void AppendLogLines(const TStringList& lines);
+    void AppendLogLines(const TStringList& lines, bool scroll = true);
     void SetBusy(bool Value);
     void JobCompleted(const TJobOutcome& outcome);
     void AskChangedHostKey(const TJobOutcome& outcome);

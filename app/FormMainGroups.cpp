@@ -116,6 +116,7 @@ void TFormMain::RefreshGroupGrid() {
     FGroupRowDiff.clear();
     const TVlanNameMap names = CrossStackVlanNames();
     int members = 0, deviatingTotal = 0;
+    std::map<const TSwitchState*, std::map<TPortKey, TPortVlans>> portVlans;
 
     FGroupModel->BeginUpdate();
     FGroupModel->SetRowCount(static_cast<int>(groups.size()));
@@ -141,12 +142,21 @@ void TFormMain::RefreshGroupGrid() {
             for (const TGroupMember& m : g.Members) {
                 const TSiteStack* stack = FSite->StackById(m.StackId);
                 const TSwitchState* state = stack != nullptr ? StateOfStack(*stack) : nullptr;
-                if (state == nullptr)
+                if (state == nullptr) {
                     ++unread;
-                else if (!PortKnown(state, m.Port))
-                    continue; // no plan can ever change it
-                else if (state->UntaggedOf(m.Port) != g.Untagged || state->TaggedOf(m.Port) != tagged)
-                    ++deviating;
+                    continue;
+                }
+                if (!PortKnown(state, m.Port)) continue; // no plan can ever change it
+                // Every port's VLANs of a stack once per refresh: this runs at
+                // every change, and a group can span hundreds of ports of a
+                // stack with thousands of VLANs.
+                auto [known, added] = portVlans.try_emplace(state);
+                if (added) known->second = state->PortVlans();
+                const auto p = known->second.find(m.Port);
+                const bool same = p == known->second.end()
+                                      ? g.Untagged == state->DefaultVlan && tagged.empty()
+                                      : p->second.Untagged == g.Untagged && p->second.Tagged == tagged;
+                if (!same) ++deviating;
             }
             deviation = std::to_string(deviating);
             if (unread > 0) deviation += Format(" (+%d ungelesen)", unread);

@@ -35,7 +35,7 @@ void TFormMain::LogLines(const TStringList& Lines) {
         Log(line);
 }
 
-void TFormMain::AppendLogLines(const TStringList& lines) {
+void TFormMain::AppendLogLines(const TStringList& lines, bool scroll) {
     if (lines.empty()) return;
     // One edit block: the view lays out and scrolls once for all of them, not
     // once per line.
@@ -48,23 +48,16 @@ void TFormMain::AppendLogLines(const TStringList& lines) {
         FLogHasLines = true;
     }
     cursor.endEditBlock();
-    Memo->setTextCursor(cursor);
-    Memo->ensureCursorVisible();
-    Memo->horizontalScrollBar()->setValue(0);
-}
-
-void TFormMain::AppendLogLine(const std::string& line, bool scroll) {
-    QTextCursor cursor(Memo->document());
-    cursor.movePosition(QTextCursor::End);
-    if (FLogHasLines) cursor.insertBlock();
-    cursor.insertText(QString::fromStdString(line));
-    FLogHasLines = true;
     if (scroll) {
         Memo->setTextCursor(cursor);
         Memo->ensureCursorVisible();
         // In view means the new line, from its start.
         Memo->horizontalScrollBar()->setValue(0);
     }
+}
+
+void TFormMain::AppendLogLine(const std::string& line, bool scroll) {
+    AppendLogLines({line}, scroll);
 }
 
 void TFormMain::SetBusy(bool Value) {

@@ -103,11 +103,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return data;
 }
 
-// The file has one line per key and no way to continue a value on the next.
-bool BreaksLine(const std::string& text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
-}
-
 } // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)), FData(std::make_unique<TData>()) {
@@ -144,7 +139,8 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    if (BreaksLine(section) || BreaksLine(key) || BreaksLine(value))
+    // The file has one line per key and no way to continue a value on the next.
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         throw EFileError(Format("Der Wert von \"%s\" im Abschnitt [%s] enthält einen Zeilenumbruch oder ein "
                                 "Nullzeichen und wird nicht in \"%s\" geschrieben.",
                                 key.c_str(), section.c_str(), FFileName.c_str()));

@@ -154,6 +154,10 @@ size_t Utf8Length(std::string_view s) {
     return n;
 }
 
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 std::string Utf8Left(std::string_view s, size_t maxCodePoints) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); ++i) {

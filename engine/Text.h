@@ -34,6 +34,10 @@ std::vector<std::string> SplitAny(std::string_view text, std::string_view separa
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
 
+// Whether the text holds a CR, an LF or a NUL: what a one-line value (an INI
+// entry, a path) cannot carry.
+bool HasLineBreak(std::string_view s);
+
 // Number of code points of valid UTF-8 text (continuation bytes are not counted).
 size_t Utf8Length(std::string_view s);
 // The first max code points of s (never cuts inside a sequence).

@@ -198,6 +198,11 @@ double ContrastRatio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor BlackOrWhiteOn(const QColor& background) {
+    const QColor black(0, 0, 0), white(255, 255, 255);
+    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
+}
+
 QColor ReadableOn(const QColor& colour, const QColor& background) {
     if (ContrastRatio(colour, background) >= ReadableContrast) return colour;
     float h = 0, s = 0, l = 0, a = 1;
@@ -211,8 +216,7 @@ QColor ReadableOn(const QColor& colour, const QColor& background) {
             if (ContrastRatio(c, background) >= ReadableContrast) return c;
         }
     }
-    const QColor black(0, 0, 0), white(255, 255, 255);
-    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
+    return BlackOrWhiteOn(background);
 }
 
 } // namespace sylvenet

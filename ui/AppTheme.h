@@ -47,6 +47,9 @@ inline constexpr double ReadableContrast = 4.5;
 // in the sRGB model: 1 (the same) to 21 (black and white).
 double ContrastRatio(const QColor& a, const QColor& b);
 
+// Black or white, whichever contrasts more with the background.
+QColor BlackOrWhiteOn(const QColor& background);
+
 // A text colour that reads on the background: the colour itself when it does;
 // else the colour of its hue and saturation whose lightness, nearest to its
 // own, reaches ReadableContrast; where no lightness does, black or white,

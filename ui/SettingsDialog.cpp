@@ -38,11 +38,6 @@ QGroupBox* AddGroup(QWidget* parent, const char* name, const char* title, int x,
     return g;
 }
 
-// A NUL counts too: it would end the value as early.
-bool HasLineBreak(const std::string& text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
-}
-
 } // namespace
 
 TSettingsForm::TSettingsForm(QWidget* parent, TSettingsEnv env)

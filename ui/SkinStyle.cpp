@@ -523,9 +523,7 @@ QColor BitmapColorAt(TStyleObject& root, const std::string& style, std::initiali
 // bright green or orange the accent pass makes of it: then the one of black
 // and white that contrasts more.
 QColor SelectedTextOn(const QColor& described, const QColor& selection) {
-    if (ContrastRatio(described, selection) >= ReadableContrast) return described;
-    const QColor black(0, 0, 0), white(255, 255, 255);
-    return ContrastRatio(black, selection) >= ContrastRatio(white, selection) ? black : white;
+    return ContrastRatio(described, selection) >= ReadableContrast ? described : BlackOrWhiteOn(selection);
 }
 
 QString Css(const QColor& c) {
