@@ -42,9 +42,9 @@ class DevicesRoad : public ::testing::Test {
         Server = std::make_unique<TSshdServer>();
         Server->SetState(SmallStack);
         Server->SetTable("interfaces-brief", SmallBrief);
-        const std::string mac = StackTable("stack-mac-address.txt");
-        const std::string arp = StackTable("stack-arp.txt");
-        Lldp = StackTable("stack-lldp.txt");
+        const std::string mac = test::FixtureText("stack-mac-address.txt");
+        const std::string arp = test::FixtureText("stack-arp.txt");
+        Lldp = test::FixtureText("stack-lldp.txt");
         ASSERT_FALSE(mac.empty() || arp.empty() || Lldp.empty());
         Server->SetTable("mac-address", mac);
         Server->SetTable("arp", arp);

@@ -87,11 +87,6 @@ inline void LoadConfigText(TWindowFixture& w, const std::string& text,
     w.Probe().Click("Config-Datei laden");
 }
 
-// One of the project's own switch outputs (tests/fixtures/).
-inline std::string StackTable(const std::string& name) {
-    return test::FixtureText(name);
-}
-
 // The session's waits against the loopback simulator: short enough for a
 // quick run, long enough for a loaded machine.
 inline TSessionTimings SimulatorTimings() {

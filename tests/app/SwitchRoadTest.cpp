@@ -41,9 +41,9 @@ class Road : public ::testing::Test {
         Server = std::make_unique<TSshdServer>();
         Server->SetState(SmallStack);
         Server->SetTable("interfaces-brief", SmallBrief);
-        Mac = StackTable(MacFile);
-        Arp = StackTable(ArpFile);
-        Lldp = StackTable(LldpFile);
+        Mac = test::FixtureText(MacFile);
+        Arp = test::FixtureText(ArpFile);
+        Lldp = test::FixtureText(LldpFile);
         ASSERT_FALSE(Mac.empty() || Arp.empty() || Lldp.empty());
         Server->SetTable("mac-address", Mac);
         Server->SetTable("arp", Arp);

@@ -109,6 +109,17 @@ void ExpectLldpDetailRead(const std::string& text) {
     ExpectAllTextsValid(map);
 }
 
+// Each real output whose name begins with the prefix, read by the check;
+// there must be at least one.
+void ExpectEveryOutputRead(std::string_view prefix, void (*check)(const std::string&)) {
+    std::vector<std::string> files = OutputFiles(prefix);
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        check(ReadTextFile(file));
+    }
+}
+
 TEST(StackTables, EveryTableIsReadWhole) {
     {
         SCOPED_TRACE("stack-mac-address.txt");
@@ -184,32 +195,17 @@ TEST(StackTables, EntriesReadOffTheFilesByEye) {
 
 TEST(RealOutputs, EveryMacTableParses) {
     SYLVENET_NEED_REAL_OUTPUTS();
-    std::vector<std::string> files = OutputFiles("show_mac-address");
-    ASSERT_FALSE(files.empty());
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        ExpectMacTableRead(ReadTextFile(file));
-    }
+    ExpectEveryOutputRead("show_mac-address", ExpectMacTableRead);
 }
 
 TEST(RealOutputs, EveryArpTableParses) {
     SYLVENET_NEED_REAL_OUTPUTS();
-    std::vector<std::string> files = OutputFiles("show_arp");
-    ASSERT_FALSE(files.empty());
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        ExpectArpTableRead(ReadTextFile(file));
-    }
+    ExpectEveryOutputRead("show_arp", ExpectArpTableRead);
 }
 
 TEST(RealOutputs, EveryLldpDetailParses) {
     SYLVENET_NEED_REAL_OUTPUTS();
-    std::vector<std::string> files = OutputFiles("show_lldp_neighbors_detail");
-    ASSERT_FALSE(files.empty());
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        ExpectLldpDetailRead(ReadTextFile(file));
-    }
+    ExpectEveryOutputRead("show_lldp_neighbors_detail", ExpectLldpDetailRead);
 }
 
 TEST(RealOutputs, EntriesReadOffTheFilesByEye) {

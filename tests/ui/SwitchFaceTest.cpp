@@ -20,14 +20,15 @@
 namespace sylvenet {
 namespace {
 
-std::vector<TFacePort> Ports(const std::vector<int>& blockSizes) {
+// The ports of one unit, its modules as large as the block sizes.
+std::vector<TFacePort> Ports(const std::vector<int>& blockSizes, TPortKey unit = 1) {
     std::vector<TFacePort> out;
     for (size_t b = 0; b < blockSizes.size(); ++b)
         for (int j = 1; j <= blockSizes[b]; ++j) {
             TFacePort p;
             p.Module = static_cast<int32_t>(b + 1);
             p.Number = j;
-            p.Key = 1000000 + TPortKey(b + 1) * 1000 + j;
+            p.Key = unit * 1000000 + TPortKey(b + 1) * 1000 + j;
             p.Link = flUp;
             p.Info = "Port " + std::to_string(j);
             out.push_back(p);
@@ -374,9 +375,7 @@ TEST_F(FaceMouse, NoStaleCellsBeforeTheNextPaint) {
 // The double-click acts on the port under the mouse, not on the hover the
 // panel remembers: the shown unit may have changed under a resting mouse.
 TEST_F(FaceMouse, DoubleClickHitsThePortUnderTheMouse) {
-    std::vector<TFacePort> unit2 = Ports({48, 8});
-    for (TFacePort& p : unit2)
-        p.Key += 1000000;
+    const std::vector<TFacePort> unit2 = Ports({48, 8}, 2);
 
     struct TCase {
         const char* What;
@@ -414,9 +413,7 @@ TEST_F(FaceMouse, HoverIsClearedWhenAnotherUnitIsShown) {
     ASSERT_EQ(Face.Hover(), 7);
     Face.ShowSwitch("Switch 1", "ICX7150-48P", "Status 10:00:00", true, Ports({48, 8}), "");
     EXPECT_EQ(Face.Hover(), 7);
-    std::vector<TFacePort> unit2 = Ports({48, 8});
-    for (TFacePort& p : unit2)
-        p.Key += 1000000;
+    const std::vector<TFacePort> unit2 = Ports({48, 8}, 2);
     Face.ShowSwitch("Switch 2", "ICX7150-48P", "", false, unit2, "");
     EXPECT_EQ(Face.Hover(), -1);
     // The strip shows the legend again, not the line of the port gone.
