@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <type_traits>
 #include <unordered_set>
 
@@ -801,14 +802,34 @@ template <class J> std::string Text(J& obj, const char* key) {
     return JsonStr(obj, key);
 }
 
-template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o) {
+// Ids name settings keys and keychain accounts, which are single lines of
+// text: one holding a control character (only a hand-edited or foreign file
+// can have it) is a damaged value, not a name to keep.
+bool DamagedId(const std::string& id) {
+    for (const char c : id) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) return true;
+    }
+    return false;
+}
+
+// A stack whose damaged id was renewed, so that the group members naming it
+// follow it to its new id.
+using TRenewedIds = std::map<std::string, std::string>;
+
+template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o, TRenewedIds& renewed) {
     s.Id = JsonStr(o, "id", s.Id);
-    // Stored passwords are keyed by stack id, so an empty id or one that an
-    // earlier stack of the file already uses must not stay.
-    bool clash = s.Id.empty();
+    // Stored passwords are keyed by stack id, so an empty or damaged id, or
+    // one that an earlier stack of the file already uses, must not stay.
+    const bool damaged = DamagedId(s.Id);
+    bool clash = s.Id.empty() || damaged;
     for (const auto& other : site.Stacks)
         if (other.get() != &s && other->Id == s.Id) clash = true;
-    if (clash) s.Id = NewId();
+    if (clash) {
+        const std::string old = std::move(s.Id);
+        s.Id = NewId();
+        if (damaged) renewed.emplace(old, s.Id); // the first stack of that id keeps its members
+    }
 
     s.Name = JsonStr(o, "name");
     s.Host = JsonStr(o, "host");
@@ -866,7 +887,7 @@ template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o) {
     }
 }
 
-void ReadGroup(TSite& site, TSiteGroup& g, const TJson& o) {
+void ReadGroup(TSite& site, TSiteGroup& g, const TJson& o, const TRenewedIds& renewed) {
     g.Id = JsonStr(o, "id", g.Id);
     g.Name = JsonStr(o, "name");
     g.Notes = JsonStr(o, "notes");
@@ -878,6 +899,7 @@ void ReadGroup(TSite& site, TSiteGroup& g, const TJson& o) {
             if (!e.is_object()) continue;
             TGroupMember m;
             m.StackId = JsonStr(e, "stack");
+            if (auto it = renewed.find(m.StackId); it != renewed.end()) m.StackId = it->second;
             if (!TryParsePort(JsonStr(e, "port"), m.Port)) continue;
             // A port belongs to one group at most; GroupOf also sees this
             // group, so a repeated member is dropped as well.
@@ -894,20 +916,22 @@ template <class J> void ReadSite(TSite& site, J& object) {
         throw ESiteError(
             "Die Standort-Datei stammt von einer neueren Programmversion. Bitte das Programm aktualisieren.");
     site.Id = JsonStr(object, "id", NewId());
+    if (DamagedId(site.Id)) site.Id = NewId();
     site.Name = JsonStr(object, "name");
     site.Notes = JsonStr(object, "notes");
+    TRenewedIds renewed;
     if (J* stacks = ArrOf(object, "stacks")) {
         for (J& e : *stacks) {
             if (!e.is_object()) continue;
             site.Stacks.push_back(std::make_unique<TSiteStack>());
-            ReadStack(site, *site.Stacks.back(), e);
+            ReadStack(site, *site.Stacks.back(), e, renewed);
         }
     }
     if (const TJson* groups = JsonArr(object, "groups")) {
         for (const TJson& e : *groups) {
             if (!e.is_object()) continue;
             site.Groups.push_back(std::make_unique<TSiteGroup>());
-            ReadGroup(site, *site.Groups.back(), e);
+            ReadGroup(site, *site.Groups.back(), e, renewed);
         }
     }
 }

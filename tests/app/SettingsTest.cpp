@@ -370,7 +370,7 @@ TEST(SettingsWriter, RefusesLineBreaksAndKeepsTheFileAsItWas) {
 }
 
 // Whatever path a line break takes into the window's settings (a folder or
-// program picked in a file dialog, the id of a site file from elsewhere),
+// program picked in a file dialog, a site id that got into memory),
 // saving refuses it with a message and the file keeps its keys: the next
 // start runs the same program as before.
 TEST(SettingsSave, AValueWithALineBreakIsRefusedAndTheFileKeepsItsKeys) {

@@ -178,6 +178,51 @@ TEST(OpenStart, ADamagedStoredConfigurationOpensEmptyAndKeepsItsPendingChanges) 
     EXPECT_EQ(TSite::LoadFromFile(SitesDir(w) + "/Kaputt.snsite")->Stacks[0]->PendingPorts, s->PendingPorts);
 }
 
+// A site file from elsewhere whose ids hold line breaks: the ids name
+// settings keys and keychain accounts, so the window works with fresh ones,
+// and reading the switch, saving the settings and closing go on as usual.
+TEST(OpenStart, IdsWithLineBreaksFromAForeignFileAreRenewedAndSwitchActionsGoOn) {
+    TWindowFixture w;
+    auto site = std::make_unique<TSite>();
+    site->Id = "fremd\n[ssh]\nplink=/opt/evil/ssh";
+    site->Name = "Fremd";
+    TSiteStack* stack = site->AddStack("Stack 1");
+    stack->Id = "stack\r\n1";
+    TSiteGroup* group = site->AddGroup("Drucker");
+    group->Members = {{stack->Id, P112}};
+    std::filesystem::create_directories(SitesDir(w));
+    site->SaveToFile(SitesDir(w) + "/Fremd.snsite");
+
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_NE(p.Site(), nullptr);
+    ASSERT_NE(p.Stack(), nullptr);
+    const std::string siteId = p.Site()->Id, stackId = p.Stack()->Id;
+    EXPECT_EQ(siteId.size(), 36u);
+    EXPECT_EQ(stackId.size(), 36u);
+    ASSERT_EQ(p.Site()->Groups.size(), 1u);
+    EXPECT_EQ(p.Site()->Groups[0]->Members, (std::vector<TGroupMember>{{stackId, P112}}));
+
+    // What every switch action does first: the settings and the site saved.
+    p.Host()->setText("127.0.0.1");
+    p.Password()->setText("geheim");
+    TSshParams params;
+    ASSERT_NO_THROW(params = p.GetSshParams());
+    EXPECT_EQ(params.Password, "geheim");
+    const std::string text = ReadFile(w.Home.SettingsFile());
+    EXPECT_NE(text.find("last=" + siteId + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("evil"), std::string::npos) << text;
+
+    w.Form.reset();
+    EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
+    // The next start opens the same site and stack under their new ids.
+    w.Create();
+    EXPECT_EQ(w.Probe().Site()->Id, siteId);
+    EXPECT_EQ(w.Probe().Stack()->Id, stackId);
+    EXPECT_EQ(w.Probe().Host()->text().toStdString(), "127.0.0.1");
+}
+
 TEST(OpenStart, StoredPendingChangesComeBackAndOnlyThoseThatApplyCount) {
     TWindowFixture w;
     auto site = std::make_unique<TSite>();

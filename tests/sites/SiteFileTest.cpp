@@ -753,6 +753,66 @@ TEST(SiteFile, SiteIdDefaultsToAFreshOne) {
     EXPECT_NE(a.Id, b.Id);
 }
 
+// Ids become settings keys and keychain accounts, both single lines: a file
+// from elsewhere whose ids hold a control character gets fresh ones, and the
+// group members of such a stack move with it.
+TEST(SiteFile, IdsWithAControlCharacterAreRenewedAndMembersFollow) {
+    struct TCase {
+        const char* What;
+        const char* JsonId; // as written inside the JSON string
+        bool Renewed;
+    };
+    const std::vector<TCase> cases = {
+        {"line feed", R"(a\nb)", true},
+        {"carriage return", R"(a\rb)", true},
+        {"NUL", R"(a\u0000b)", true},
+        {"tab", R"(\ta)", true},
+        {"delete", R"(a\u007f)", true},
+        {"plain", "s-1", false},
+        {"letters outside ASCII", R"(st\u00e4ck)", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string id = std::string("\"") + c.JsonId + "\"";
+        const std::string text = R"({"format":"sylvenet-site","version":2,"id":)" + id +
+                                 R"(,"stacks":[{"id":)" + id + R"(,"name":"A"},{"id":"other"},{"id":)" + id +
+                                 R"(,"name":"B"}],"groups":[{"name":"G","members":[{"stack":)" + id +
+                                 R"(,"port":"1/1/5"},{"stack":"other","port":"1/1/5"}]}]})";
+        std::unique_ptr<TSite> site;
+        ASSERT_EQ(LoadMessage(text, &site), "");
+        ASSERT_EQ(site->Stacks.size(), 3u);
+        TSiteStack& a = *site->Stacks[0];
+        TSiteStack& b = *site->Stacks[2];
+        const auto clean = [](const std::string& s) {
+            return std::none_of(s.begin(), s.end(), [](char ch) {
+                const auto u = static_cast<unsigned char>(ch);
+                return u < 32 || u == 127;
+            });
+        };
+        EXPECT_TRUE(clean(site->Id));
+        EXPECT_TRUE(clean(a.Id));
+        EXPECT_TRUE(clean(b.Id));
+        EXPECT_NE(a.Id, b.Id);
+        EXPECT_EQ(site->Stacks[1]->Id, "other");
+        if (c.Renewed) {
+            EXPECT_EQ(site->Id.size(), 36u);
+            EXPECT_EQ(a.Id.size(), 36u);
+        } else {
+            EXPECT_EQ(site->Id, a.Id); // kept as written
+        }
+        // The member of the first stack with that id stays with that stack.
+        ASSERT_EQ(site->Groups.size(), 1u);
+        EXPECT_EQ(site->Groups[0]->Members, (std::vector<TGroupMember>{{a.Id, P5}, {"other", P5}}));
+        // Saved again, the file holds the clean ids and still reads the same.
+        TTempDir dir;
+        site->SaveToFile(dir.Path() + "/s.snsite");
+        auto again = TSite::LoadFromFile(dir.Path() + "/s.snsite");
+        EXPECT_EQ(again->Id, site->Id);
+        EXPECT_EQ(again->Stacks[0]->Id, a.Id);
+        EXPECT_EQ(again->Groups[0]->Members, site->Groups[0]->Members);
+    }
+}
+
 // -------------------------------------------------------- safe replacement
 
 TEST(SiteFile, SaveCreatesMissingFolders) {
