@@ -257,7 +257,8 @@ class TFormMain : public QMainWindow {
     TSshParams GetSshParams();
     void RequireSiteStack() const;
     std::string StackEnablePassword(const TSiteStack& Stack);
-    std::string LoadSecret(const std::string& Key) const;
+    // "" when saving passwords is off; nothing when the keychain did not answer.
+    std::optional<std::string> LoadSecret(const std::string& Key) const;
 
     // ---- reading, preview and apply (FormMainSwitch.cpp)
     // Names one stack of one site across a job; resolved again on the

@@ -95,7 +95,7 @@ TSshParams TFormMain::StackParams(const TSiteStack& Stack) {
         if (it != FPasswords.end()) {
             p.Password = it->second;
         } else {
-            p.Password = LoadSecret("pw_" + Stack.Id);
+            p.Password = LoadSecret("pw_" + Stack.Id).value_or("");
             if (!p.Password.empty()) FPasswords[Stack.Id] = p.Password;
         }
     }

@@ -118,8 +118,8 @@ void TFormMain::CreateDefaultSite() {
         }
     }
     if (takeOver) {
-        oldPassword = FKeychain.Load("password");
-        oldEnable = FKeychain.Load("enablepassword");
+        oldPassword = FKeychain.Load("password").value_or("");
+        oldEnable = FKeychain.Load("enablepassword").value_or("");
     }
 
     try {
@@ -232,7 +232,7 @@ void TFormMain::LoadStack(TSiteStack* Stack) {
     if (it != FPasswords.end()) {
         password = it->second;
     } else {
-        password = LoadSecret("pw_" + Stack->Id);
+        password = LoadSecret("pw_" + Stack->Id).value_or("");
         if (!password.empty()) FPasswords[Stack->Id] = password;
     }
     edPassword->setText(QString::fromStdString(password));
@@ -384,13 +384,16 @@ TSshParams TFormMain::GetSshParams() {
 std::string TFormMain::StackEnablePassword(const TSiteStack& Stack) {
     auto it = FEnablePws.find(Stack.Id);
     if (it != FEnablePws.end()) return it->second;
-    std::string value = LoadSecret("en_" + Stack.Id);
-    FEnablePws[Stack.Id] = value;
-    return value;
+    std::optional<std::string> value = LoadSecret("en_" + Stack.Id);
+    // What a locked keychain kept back stays out of memory: as an empty entry
+    // the next save of the settings would delete the stored password.
+    if (!value) return {};
+    FEnablePws[Stack.Id] = *value;
+    return *value;
 }
 
-std::string TFormMain::LoadSecret(const std::string& Key) const {
-    if (!FSettings.SavePasswords) return {};
+std::optional<std::string> TFormMain::LoadSecret(const std::string& Key) const {
+    if (!FSettings.SavePasswords) return std::string();
     return FKeychain.Load(Key);
 }
 

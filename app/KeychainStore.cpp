@@ -11,31 +11,41 @@ std::optional<std::string> TKeychainStore::Known(const std::string& account) con
     return std::nullopt;
 }
 
-std::string TKeychainStore::Load(const std::string& account) {
-    std::string value = KeychainLoad(account);
-    FKnown[account] = value;
+std::optional<std::string> TKeychainStore::Load(const std::string& account) {
+    std::optional<std::string> value = KeychainRead(account);
+    // A read the keychain did not answer says nothing about the item: taking
+    // it as "none stored" would skip the delete when the password is emptied
+    // later, and the item would stay for good.
+    if (value) FKnown[account] = *value;
     return value;
 }
 
 void TKeychainStore::Save(const std::string& account, const std::string& value) {
     if (Known(account) == value) return;
-    // A write the keychain refused is not tried again at every later save;
-    // the password stays in memory for this run and goes out with its next
-    // change.
-    KeychainSave(account, value);
     ++FWrites;
-    FKnown[account] = value;
+    // A refused write (keychain locked or not running yet) leaves the account
+    // unknown, so the next save of the settings tries again.
+    if (KeychainSave(account, value))
+        FKnown[account] = value;
+    else
+        FKnown[account] = std::nullopt;
 }
 
 void TKeychainStore::DeleteAll() {
     bool anyStored = !FNoneElse;
     for (const auto& [account, value] : FKnown)
-        anyStored = anyStored || !value.empty();
+        anyStored = anyStored || value != "";
     if (!anyStored) return;
-    KeychainDeleteAll();
     ++FWrites;
-    FKnown.clear();
-    FNoneElse = true;
+    if (KeychainDeleteAll()) {
+        FKnown.clear();
+        FNoneElse = true;
+        return;
+    }
+    // Some items may be gone now and others not; the next save deletes again.
+    // A deletion adds nothing, so what was known to hold nothing still does.
+    for (auto& [account, value] : FKnown)
+        if (value != "") value = std::nullopt;
 }
 
 } // namespace sylvenet

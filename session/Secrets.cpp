@@ -60,6 +60,11 @@ struct TValueUnref {
 };
 using TSecretValue = std::unique_ptr<SecretValue, TValueUnref>;
 
+struct TItemsUnref {
+  void operator()(GList* p) const { g_list_free_full(p, g_object_unref); }
+};
+using TItemList = std::unique_ptr<GList, TItemsUnref>;
+
 // Errors only say "not available" here; their text goes nowhere.
 class TErrorSink {
  public:
@@ -71,6 +76,9 @@ class TErrorSink {
     g_clear_error(&FError);
     return &FError;
   }
+  // A search gives the same empty list for "no match" and for a failure; only
+  // the error tells them apart.
+  bool Failed() const { return FError != nullptr; }
 
  private:
   GError* FError = nullptr;
@@ -147,57 +155,71 @@ class TGenericPasswords {
     return TGenericPasswords(std::move(service));
   }
 
-  struct TFound {
-    TGObject<SecretItem> Item;
+  // What a search for one account gave. Answered is false when the search
+  // failed or the first matching item stayed locked (an unlock prompt that was
+  // dismissed or could not show): its secret is unknown, and so is whether the
+  // account holds one.
+  struct TLookup {
+    bool Answered = false;
+    TGObject<SecretItem> Item; // null when the account has no item
     std::string Data;
   };
 
   // Find with data: the first matching item, unlocked on the way when needed.
-  std::optional<TFound> Find(const std::string& service, const std::string& account) {
-    std::optional<TFound> found;
-    GList* items = Search(service, &account, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    if (items) {
-      auto* item = static_cast<SecretItem*>(items->data);
-      TSecretValue value(secret_item_get_secret(item));
-      if (value) {
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        found.emplace();
-        found->Item.reset(SECRET_ITEM(g_object_ref(item)));
-        found->Data.assign(bytes, length);
-      }
+  TLookup Find(const std::string& service, const std::string& account) {
+    TLookup lookup;
+    std::optional<TItemList> items = Search(service, &account, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    if (!items)
+      return lookup;
+    if (!*items) {
+      lookup.Answered = true;
+      return lookup;
     }
-    g_list_free_full(items, g_object_unref);
-    return found;
+    auto* item = static_cast<SecretItem*>(items->get()->data);
+    TSecretValue value(secret_item_get_secret(item));
+    if (!value)
+      return lookup;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    lookup.Answered = true;
+    lookup.Item.reset(SECRET_ITEM(g_object_ref(item)));
+    lookup.Data.assign(bytes, length);
+    return lookup;
   }
 
   // Add to the default collection. The service replaces an item with the same
   // attributes there instead of adding a second one.
-  void Add(const std::string& service, const std::string& account, const std::string& data) {
+  bool Add(const std::string& service, const std::string& account, const std::string& data) {
     TAttributes attributes = Attributes(service, &account);
     TSecretValue value = Value(data);
     const std::string label = service + ": " + account;
     TErrorSink error;
-    secret_service_store_sync(FService.get(), PasswordSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                              label.c_str(), value.get(), nullptr, error.Out());
+    return secret_service_store_sync(FService.get(), PasswordSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                     label.c_str(), value.get(), nullptr, error.Out()) &&
+           !error.Failed();
   }
 
   // New data for an item found before; the item itself stays.
-  void Modify(SecretItem* item, const std::string& data) {
+  bool Modify(SecretItem* item, const std::string& data) {
     TSecretValue value = Value(data);
     TErrorSink error;
-    secret_item_set_secret_sync(item, value.get(), nullptr, error.Out());
+    return secret_item_set_secret_sync(item, value.get(), nullptr, error.Out()) && !error.Failed();
   }
 
   // Delete every item of the account, or of the whole service when account is
-  // null, locked ones included (after unlocking).
-  void Delete(const std::string& service, const std::string* account) {
-    GList* items = Search(service, account, SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    for (GList* l = items; l; l = l->next) {
+  // null, locked ones included (after unlocking). True when each was deleted;
+  // a locked item refuses.
+  bool Delete(const std::string& service, const std::string* account) {
+    std::optional<TItemList> items = Search(service, account, SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    if (!items)
+      return false;
+    bool all = true;
+    for (GList* l = items->get(); l; l = l->next) {
       TErrorSink error;
-      secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, error.Out());
+      if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, error.Out()) || error.Failed())
+        all = false;
     }
-    g_list_free_full(items, g_object_unref);
+    return all;
   }
 
  private:
@@ -215,11 +237,16 @@ class TGenericPasswords {
     return TSecretValue(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
   }
 
-  GList* Search(const std::string& service, const std::string* account, int flags) {
+  // The matching items (an empty list when there are none), or nothing when
+  // the search failed.
+  std::optional<TItemList> Search(const std::string& service, const std::string* account, int flags) {
     TAttributes attributes = Attributes(service, account);
     TErrorSink error;
-    return secret_service_search_sync(FService.get(), PasswordSchema(), attributes.get(),
-                                      static_cast<SecretSearchFlags>(flags), nullptr, error.Out());
+    TItemList items(secret_service_search_sync(FService.get(), PasswordSchema(), attributes.get(),
+                                               static_cast<SecretSearchFlags>(flags), nullptr, error.Out()));
+    if (error.Failed())
+      return std::nullopt;
+    return items;
   }
 
   TGObject<SecretService> FService;
@@ -228,39 +255,49 @@ class TGenericPasswords {
 } // namespace
 
 std::string KeychainLoad(const std::string& account) {
+  return KeychainRead(account).value_or(std::string());
+}
+
+std::optional<std::string> KeychainRead(const std::string& account) {
   // D-Bus strings must be UTF-8; anything else cannot name an item.
   if (!ValidText(account))
-    return {};
+    return std::string();
   auto store = TGenericPasswords::Open();
   if (!store)
-    return {};
-  auto found = store->Find(KeychainService, account);
-  return found ? found->Data : std::string();
+    return std::nullopt;
+  auto lookup = store->Find(KeychainService, account);
+  if (!lookup.Answered)
+    return std::nullopt;
+  return lookup.Data;
 }
 
-void KeychainSave(const std::string& account, const std::string& value) {
+bool KeychainSave(const std::string& account, const std::string& value) {
+  // No item can be named by such an account, so none holds anything else.
   if (!ValidText(account))
-    return;
+    return value.empty();
   auto store = TGenericPasswords::Open();
   if (!store)
-    return;
-  auto found = store->Find(KeychainService, account);
-  if (found) {
-    if (found->Data == value)
-      return;
+    return false;
+  auto lookup = store->Find(KeychainService, account);
+  // Without knowing what is there, a write could add a second item beside a
+  // locked one; the caller tries again later.
+  if (!lookup.Answered)
+    return false;
+  if (lookup.Item) {
+    if (lookup.Data == value)
+      return true;
     if (value.empty())
-      store->Delete(KeychainService, &account);
-    else
-      store->Modify(found->Item.get(), value);
-  } else if (!value.empty()) {
-    store->Add(KeychainService, account, value);
+      return store->Delete(KeychainService, &account);
+    return store->Modify(lookup.Item.get(), value);
   }
+  if (value.empty())
+    return true;
+  return store->Add(KeychainService, account, value);
 }
 
-void KeychainDeleteAll() {
+bool KeychainDeleteAll() {
   auto store = TGenericPasswords::Open();
-  if (store)
-    store->Delete(KeychainService, nullptr);
+  return store && store->Delete(KeychainService, nullptr);
 }
 
 std::string KeychainDescription() {

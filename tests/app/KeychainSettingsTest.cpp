@@ -1,17 +1,24 @@
 // Saving the settings writes the passwords held in memory to the keychain, or,
 // with saving passwords switched off, deletes every stored one. Runs only
 // against the private Secret Service of with-keyring.sh.
+// GLib before Qt: Qt's "signals" keyword would rename a field of GDBus.
+#include "KeyringSupport.h"
+
 #include "AppTestSupport.h"
 #include "UiTestSupport.h"
 
 #include "session/Secrets.h"
+#include "sites/Sites.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace sylvenet {
 namespace {
@@ -158,6 +165,135 @@ TEST(KeychainSettings, SavingSwitchedOffDeletesOnceAndOnWritesAgain) {
     EXPECT_EQ(p.KeychainWrites(), writes + 2); // the empty enable password has nothing to delete
     EXPECT_EQ(KeychainLoad("pw_stack-a"), "eins");
     KeychainDeleteAll();
+}
+
+// A password typed while the keyring is locked (an unlock prompt dismissed)
+// is not taken by the save of a switch action; the next save after unlocking
+// stores it, sort clicks after that do not reach the keychain, and the next
+// start shows it.
+TEST(KeychainSettings, PasswordTypedWhileLockedIsStoredOnceUnlocked) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_NE(p.Stack(), nullptr);
+    const std::string account = "pw_" + p.Stack()->Id;
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        Type(*w.Form, "edHost", "10.0.0.1");
+        Type(*w.Form, "edPassword", "Geheim 1");
+        EXPECT_EQ(p.GetSshParams().Password, "Geheim 1"); // saves the settings as a switch action does
+        keyring.Unlock();
+    }
+    EXPECT_EQ(KeychainRead(account), "");
+
+    emit p.Grid()->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(KeychainRead(account), "Geheim 1");
+    const int writes = p.KeychainWrites();
+    emit p.Grid()->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(p.KeychainWrites(), writes);
+
+    w.Form.reset();
+    w.Create();
+    EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Geheim 1");
+    w.Form.reset();
+    KeychainDeleteAll();
+}
+
+// Saving passwords switched off while the keyring is locked deletes nothing
+// then; the next save after unlocking deletes every item, and the saves after
+// that leave the keychain alone.
+TEST(KeychainSettings, SavingSwitchedOffWhileLockedDeletesOnceUnlocked) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    KeychainSave("pw_stack-a", "eins");
+    KeychainSave("en_stack-a", "zwei");
+    KeychainSave("pw_anderer-stack", "drei");
+    const std::string service = KeychainService;
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
+        s.SavePasswords = false;
+        return true;
+    });
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        EXPECT_FALSE(p.Settings().SavePasswords);
+        keyring.Unlock();
+    }
+    EXPECT_EQ(testing::StoredItems(&service).size(), 3u);
+
+    emit p.Grid()->horizontalHeader()->sectionClicked(1);
+    EXPECT_TRUE(testing::StoredItems(&service).empty());
+    const int writes = p.KeychainWrites();
+    emit p.Grid()->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(p.KeychainWrites(), writes);
+}
+
+// An enable password the locked keyring did not give is not taken as empty:
+// the saves after unlocking keep its item, and the next switch action finds it.
+TEST(KeychainSettings, EnablePasswordUnreadWhileLockedIsKeptAndFoundLater) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    TWindowFixture w;
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_NE(p.Stack(), nullptr);
+    const std::string account = "en_" + p.Stack()->Id;
+    KeychainSave(account, "Enable 1");
+    Type(*w.Form, "edHost", "10.0.0.1");
+    Type(*w.Form, "edPassword", "Login 1");
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        EXPECT_EQ(p.GetSshParams().EnablePassword, "");
+        keyring.Unlock();
+    }
+    emit p.Grid()->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(KeychainRead(account), "Enable 1");
+    EXPECT_EQ(p.GetSshParams().EnablePassword, "Enable 1");
+    EXPECT_EQ(KeychainRead(account), "Enable 1");
+    KeychainDeleteAll();
+}
+
+// A stack opened while the keyring is locked shows no password; removing it
+// after unlocking still deletes its items, which no later run could find.
+TEST(KeychainSettings, StackOpenedWhileLockedLosesItsItemsWhenRemoved) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    TWindowFixture w;
+    TSite site;
+    site.Name = "Alpha";
+    site.AddStack("Eins");
+    const std::string id = site.AddStack("Zwei")->Id;
+    std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
+    site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Alpha.snsite");
+    WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n");
+    KeychainSave("pw_" + id, "Zwei-Login");
+    KeychainSave("en_" + id, "Zwei-Enable");
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_NE(p.Site(), nullptr);
+    ASSERT_EQ(p.Site()->Stacks.size(), 2u);
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        p.StackCombo()->setCurrentIndex(1);
+        ASSERT_EQ(p.Stack()->Id, id);
+        EXPECT_EQ(p.Password()->text().toStdString(), "");
+        keyring.Unlock();
+    }
+    w.Dialogs->ConfirmAnswers = {true};
+    TriggerMenuItem(*w.Form, "Stack &entfernen ...");
+    ASSERT_EQ(p.Site()->Stacks.size(), 1u);
+    EXPECT_EQ(KeychainRead("pw_" + id), "");
+    EXPECT_EQ(KeychainRead("en_" + id), "");
+    EXPECT_TRUE(testing::StoredItems().empty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,10 +164,64 @@ TEST_F(KeychainTest, LockedKeyringRefusesWithoutHarm) {
   EXPECT_EQ(StoredItems(&Service).size(), 1u);
 }
 
+// Each call says whether the keychain took it. A locked keyring refuses every
+// change and gives no answer for a locked item; nothing to delete is no
+// change. Once unlocked, the same calls are taken.
+TEST_F(KeychainTest, CallsSayWhetherTheKeychainTookThem) {
+  KeychainSave("pw_da", "alt");
+  KeychainSave("pw_weg", "alt");
+  struct TCase {
+    std::string Account;
+    std::string Value;
+    std::optional<std::string> ReadWhileLocked;
+    bool TakenWhileLocked;
+  };
+  const std::vector<TCase> cases = {
+      {"pw_da", "neu", std::nullopt, false},  // new data for a locked item
+      {"pw_weg", "", std::nullopt, false},    // deletion of a locked item
+      {"pw_neu", "neu", "", false},           // new item in the locked collection
+      {"pw_nie", "", "", true},               // no item, none wanted
+  };
+  testing::TLockedKeyring keyring;
+  ASSERT_TRUE(keyring.Locked());
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeychainRead(c.Account), c.ReadWhileLocked) << c.Account;
+    EXPECT_EQ(KeychainSave(c.Account, c.Value), c.TakenWhileLocked) << c.Account;
+  }
+  EXPECT_FALSE(KeychainDeleteAll());
+  keyring.Unlock();
+  ASSERT_FALSE(keyring.Locked());
+  EXPECT_EQ(KeychainRead("pw_da"), "alt");
+  EXPECT_EQ(KeychainRead("pw_weg"), "alt");
+  EXPECT_EQ(StoredItems(&Service).size(), 2u);
+
+  for (const auto& c : cases) {
+    EXPECT_TRUE(KeychainSave(c.Account, c.Value)) << c.Account;
+    EXPECT_EQ(KeychainRead(c.Account), c.Value) << c.Account;
+    EXPECT_EQ(ItemsOf(c.Account).size(), c.Value.empty() ? 0u : 1u) << c.Account;
+  }
+  EXPECT_TRUE(KeychainDeleteAll());
+  EXPECT_TRUE(StoredItems(&Service).empty());
+  EXPECT_TRUE(KeychainDeleteAll());
+}
+
+// A locked item in one collection keeps a deletion of all from being taken,
+// although the unlocked items are gone.
+TEST_F(KeychainTest, DeleteAllIsNotTakenWhileOneItemStaysLocked) {
+  testing::StoreItem(Service, "pw_sitzung", "a", SECRET_COLLECTION_SESSION);
+  KeychainSave("pw_dauer", "b");
+  testing::TLockedKeyring keyring;
+  ASSERT_TRUE(keyring.Locked());
+  EXPECT_FALSE(KeychainDeleteAll());
+  keyring.Unlock();
+  EXPECT_TRUE(ItemsOf("pw_sitzung").empty());
+  EXPECT_EQ(ItemsOf("pw_dauer").size(), 1u);
+}
+
 TEST_F(KeychainTest, AccountThatIsNoUtf8NamesNoItem) {
   const std::string broken = "pw_\xff\xfe";
   TWriteWatch watch;
-  KeychainSave(broken, "x");
+  EXPECT_FALSE(KeychainSave(broken, "x"));
   EXPECT_EQ(KeychainLoad(broken), "");
   EXPECT_EQ(watch.Writes(), 0);
 }

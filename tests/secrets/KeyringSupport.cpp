@@ -114,15 +114,16 @@ std::string DefaultCollectionPath() {
   return result;
 }
 
-void StoreItem(const std::string& service, const std::string& account, const std::string& secret) {
+void StoreItem(const std::string& service, const std::string& account, const std::string& secret,
+               const char* collection) {
   SecretService* secrets = Service();
   if (!secrets)
     return;
   GHashTable* attributes = Attributes(&service, &account);
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GError* error = nullptr;
-  secret_service_store_sync(secrets, KeychainSchema(), attributes, SECRET_COLLECTION_DEFAULT,
-                            (service + " " + account).c_str(), value, nullptr, &error);
+  secret_service_store_sync(secrets, KeychainSchema(), attributes, collection, (service + " " + account).c_str(),
+                            value, nullptr, &error);
   secret_value_unref(value);
   g_hash_table_unref(attributes);
   if (error) {

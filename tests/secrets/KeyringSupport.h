@@ -34,8 +34,11 @@ std::vector<TStoredItem> StoredItems(const std::string* service = nullptr,
                                      const std::string* account = nullptr);
 // Object path of the collection the alias "default" names.
 std::string DefaultCollectionPath();
-// Writes an item of the keychain schema past the code under test.
-void StoreItem(const std::string& service, const std::string& account, const std::string& secret);
+// Writes an item of the keychain schema past the code under test, into the
+// collection of that alias (the session collection stays unlocked when the
+// default one is locked).
+void StoreItem(const std::string& service, const std::string& account, const std::string& secret,
+               const char* collection = SECRET_COLLECTION_DEFAULT);
 // Deletes every item of the keychain schema.
 void DeleteAllItems();
 

@@ -8,8 +8,9 @@ namespace sylvenet::testing {
 inline constexpr const char* KeychainChildArgument = "--keychain-child";
 
 // Loads, saves, loads again and deletes all; prints the milliseconds of each
-// step as "load=.. save=.. reload=.. deleteall=.." and returns 0 when both
-// loads gave an empty text.
+// step as "load=.. save=.. reload=.. deleteall=.." and what the calls reported,
+// and returns 0 when no load gave a text and no call said the keychain
+// answered or took it.
 int RunKeychainChild();
 
 } // namespace sylvenet::testing

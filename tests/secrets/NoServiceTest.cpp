@@ -40,16 +40,18 @@ int RunKeychainChild() {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
   };
   auto t0 = Clock::now();
-  std::string first = KeychainLoad("pw_kind");
+  std::optional<std::string> first = KeychainRead("pw_kind");
   auto t1 = Clock::now();
-  KeychainSave("pw_kind", "geheim");
+  bool saved = KeychainSave("pw_kind", "geheim");
   auto t2 = Clock::now();
   std::string second = KeychainLoad("pw_kind");
   auto t3 = Clock::now();
-  KeychainDeleteAll();
+  bool deleted = KeychainDeleteAll();
   auto t4 = Clock::now();
-  std::printf("load=%lld save=%lld reload=%lld deleteall=%lld\n", ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4));
-  return first.empty() && second.empty() ? 0 : 3;
+  std::printf("load=%lld save=%lld reload=%lld deleteall=%lld answered=%d saved=%d deleted=%d\n", ms(t0, t1),
+              ms(t1, t2), ms(t2, t3), ms(t3, t4), first.has_value(), saved, deleted);
+  // Nothing answered, so nothing may count as read, stored or deleted.
+  return !first && !saved && second.empty() && !deleted ? 0 : 3;
 }
 
 namespace {
