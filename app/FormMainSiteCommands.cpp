@@ -174,6 +174,10 @@ void TFormMain::EditStack() {
     edit.HostKey = stack->HostKey;
     edit.Notes = stack->Notes;
     edit.EnablePassword = StackEnablePassword(*stack);
+    // Only a read the keychain answered is held in memory. The empty field a
+    // locked keychain leaves is no wish to delete the stored password: it
+    // counts only once the user types into it.
+    const bool enableKnown = FEnablePws.count(stack->Id) > 0;
     if (!ExecuteStackDialog(this, "Stack bearbeiten", edit)) return;
 
     stack->Name = edit.Name;
@@ -185,7 +189,7 @@ void TFormMain::EditStack() {
     if (edit.HostKey != stack->HostKey) stack->HostKeyHost = edit.Host;
     stack->HostKey = edit.HostKey;
     stack->Notes = edit.Notes;
-    FEnablePws[stack->Id] = edit.EnablePassword;
+    if (enableKnown || !edit.EnablePassword.empty()) FEnablePws[stack->Id] = edit.EnablePassword;
     {
         TFlagSet loading(FLoadingStack);
         edHost->setText(QString::fromStdString(edit.Host));

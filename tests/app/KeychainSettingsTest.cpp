@@ -261,6 +261,40 @@ TEST(KeychainSettings, EnablePasswordUnreadWhileLockedIsKeptAndFoundLater) {
     KeychainDeleteAll();
 }
 
+// "Stack bearbeiten" while the keyring is locked shows an empty enable
+// password; confirmed untouched, the stored one stays, while one typed there
+// is stored once the keyring is unlocked.
+TEST(KeychainSettings, StackEditWhileLockedKeepsTheEnablePasswordUnlessTyped) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "untouched");
+        KeychainDeleteAll();
+        TWindowFixture w;
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_NE(p.Stack(), nullptr);
+        const std::string account = "en_" + p.Stack()->Id;
+        KeychainSave(account, "Enable alt");
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            TModalScript script;
+            script.Then([typed](QWidget& dlg) {
+                EXPECT_EQ(TextOf(dlg, "FEnablePassword"), "");
+                if (typed) Type(dlg, "FEnablePassword", "Enable neu");
+                Click(dlg, "btnOk");
+            });
+            TriggerMenuItem(*w.Form, "Stack b&earbeiten ...");
+            EXPECT_TRUE(script.Finished());
+            keyring.Unlock();
+        }
+        emit p.Grid()->horizontalHeader()->sectionClicked(1); // a later save of the settings
+        w.Form.reset();
+        EXPECT_EQ(KeychainRead(account), typed ? "Enable neu" : "Enable alt");
+    }
+    KeychainDeleteAll();
+}
+
 // A stack opened while the keyring is locked shows no password; removing it
 // after unlocking still deletes its items, which no later run could find.
 TEST(KeychainSettings, StackOpenedWhileLockedLosesItsItemsWhenRemoved) {
