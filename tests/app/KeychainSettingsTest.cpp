@@ -23,6 +23,15 @@
 namespace sylvenet {
 namespace {
 
+// A new window on an empty keychain; the keychain account of its open stack
+// with that prefix ("" when no stack opened).
+std::string OpenOnEmptyKeychain(TWindowFixture& w, const std::string& prefix) {
+    KeychainDeleteAll();
+    w.Create();
+    const TSiteStack* stack = w.Probe().Stack();
+    return stack != nullptr ? prefix + stack->Id : std::string();
+}
+
 TEST(KeychainSettings, PasswordsInMemoryAreSavedOthersStay) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
     KeychainSave("pw_fremd", "bleibt");
@@ -173,12 +182,10 @@ TEST(KeychainSettings, SavingSwitchedOffDeletesOnceAndOnWritesAgain) {
 // start shows it.
 TEST(KeychainSettings, PasswordTypedWhileLockedIsStoredOnceUnlocked) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
-    KeychainDeleteAll();
     TWindowFixture w;
-    w.Create();
+    const std::string account = OpenOnEmptyKeychain(w, "pw_");
+    ASSERT_FALSE(account.empty());
     TFormMainProbe p = w.Probe();
-    ASSERT_NE(p.Stack(), nullptr);
-    const std::string account = "pw_" + p.Stack()->Id;
     {
         testing::TLockedKeyring keyring;
         ASSERT_TRUE(keyring.Locked());
@@ -239,12 +246,10 @@ TEST(KeychainSettings, SavingSwitchedOffWhileLockedDeletesOnceUnlocked) {
 // the saves after unlocking keep its item, and the next switch action finds it.
 TEST(KeychainSettings, EnablePasswordUnreadWhileLockedIsKeptAndFoundLater) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
-    KeychainDeleteAll();
     TWindowFixture w;
-    w.Create();
+    const std::string account = OpenOnEmptyKeychain(w, "en_");
+    ASSERT_FALSE(account.empty());
     TFormMainProbe p = w.Probe();
-    ASSERT_NE(p.Stack(), nullptr);
-    const std::string account = "en_" + p.Stack()->Id;
     KeychainSave(account, "Enable 1");
     Type(*w.Form, "edHost", "10.0.0.1");
     Type(*w.Form, "edPassword", "Login 1");
@@ -268,12 +273,10 @@ TEST(KeychainSettings, StackEditWhileLockedKeepsTheEnablePasswordUnlessTyped) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
     for (const bool typed : {false, true}) {
         SCOPED_TRACE(typed ? "typed" : "untouched");
-        KeychainDeleteAll();
         TWindowFixture w;
-        w.Create();
+        const std::string account = OpenOnEmptyKeychain(w, "en_");
+        ASSERT_FALSE(account.empty());
         TFormMainProbe p = w.Probe();
-        ASSERT_NE(p.Stack(), nullptr);
-        const std::string account = "en_" + p.Stack()->Id;
         KeychainSave(account, "Enable alt");
         {
             testing::TLockedKeyring keyring;
