@@ -123,8 +123,8 @@ class TFormMain : public QMainWindow {
     // parsed leaves the stack as it was (one log line).
     void LoadStartupConfig(const std::string& path);
     void AdoptStartupConfig(const std::string& path, std::string text, std::unique_ptr<TSwitchState> state);
-    void StoreStatusTexts(const std::string& brief, const std::string& mac, const std::string& arp,
-                          const std::string& lldp, TDateTime time);
+    void StoreStatusTexts(std::string brief, std::string mac, std::string arp, std::string lldp,
+                          TDateTime time);
     // Raises EConfigError when the parser found nothing of a configuration in
     // the file: it passes over every line it does not know, so any text parses.
     static void RequireConfiguration(const TSwitchState& state, const std::string& path);

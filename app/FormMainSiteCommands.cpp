@@ -252,7 +252,7 @@ void TFormMain::SaveStackBackups() {
     for (const TConfigBackup& b : backups) {
         const std::string name =
             Format("%s_vor-Anwenden_%s.cfg", base.c_str(), FileTimeStamp(b.Time).c_str());
-        WriteFileReplacing(PathInFolder(*folder, name), Utf8Bom + b.Text);
+        WriteFileReplacing(PathInFolder(*folder, name), Utf8Bom + b.Text.Str());
         ++count;
     }
     if (!configText.empty()) {

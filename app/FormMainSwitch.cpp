@@ -66,13 +66,13 @@ void TFormMain::DoReadSwitch() {
 
 // A read and a status refresh both replace the stack's status and device
 // texts, a failed device command with its empty text.
-void TFormMain::StoreStatusTexts(const std::string& brief, const std::string& mac, const std::string& arp,
-                                 const std::string& lldp, TDateTime time) {
-    FStack->StatusText = brief;
+void TFormMain::StoreStatusTexts(std::string brief, std::string mac, std::string arp, std::string lldp,
+                                 TDateTime time) {
+    FStack->StatusText = std::move(brief);
     FStack->StatusTime = time;
-    FStack->MacText = mac;
-    FStack->ArpText = arp;
-    FStack->LldpText = lldp;
+    FStack->MacText = std::move(mac);
+    FStack->ArpText = std::move(arp);
+    FStack->LldpText = std::move(lldp);
     FStack->DevicesTime = time;
 }
 
@@ -83,7 +83,7 @@ void TFormMain::AdoptRead(const TSshParams& P, TReadResult& R) {
         FStack->ConfigText = std::move(R.Cfg);
         FStack->ConfigTime = now;
         FStack->ConfigSource = src;
-        StoreStatusTexts(R.Brief, R.MacT, R.ArpT, R.LldpT, now);
+        StoreStatusTexts(std::move(R.Brief), std::move(R.MacT), std::move(R.ArpT), std::move(R.LldpT), now);
         TakeDeviceTables(std::move(R.Devices), R.DevicesError);
     } else {
         LoadDeviceTables();
@@ -115,7 +115,8 @@ void TFormMain::AdoptRefresh(TRefreshResult& R) {
     FState->PortStatus = std::move(R.St);
     FStatusTime = NowTime();
     if (FStack != nullptr) {
-        StoreStatusTexts(R.Brief, R.MacT, R.ArpT, R.LldpT, FStatusTime);
+        StoreStatusTexts(std::move(R.Brief), std::move(R.MacT), std::move(R.ArpT), std::move(R.LldpT),
+                         FStatusTime);
         TakeDeviceTables(std::move(R.Devices), R.DevicesError);
     } else {
         LoadDeviceTables();

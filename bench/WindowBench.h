@@ -42,6 +42,9 @@ struct TFormMainProbe {
 
     void AdoptRead(const TSshParams& p, TReadResult& r) const { F.AdoptRead(p, r); }
     void AdoptRefresh(TRefreshResult& r) const { F.AdoptRefresh(r); }
+    void RunAsync(const std::string& title, TJobProc proc, const std::string& host) const {
+        F.RunAsync(title, std::move(proc), host);
+    }
     void DoRefreshStatus() const { F.DoRefreshStatus(); }
 
     void ModelChanged() const { F.ModelChanged(); }
@@ -75,6 +78,9 @@ struct TFormMainProbe {
     void SaveSettings() const { F.SaveSettings(); }
     void SaveSite() const { F.SaveSite(); }
     void SaveTimerTick() const { F.SaveTimerTick(); }
+    void SaveSiteInBackground() const { F.SaveSiteInBackground(); }
+    // Waits for the site writer alone, without a save of the window's own.
+    void FlushSiteWrites() const { F.FlushSiteWrites(); }
     // Waits until every site write the window started has ended.
     void Flush() const { F.SaveSite(); }
 };

@@ -2,15 +2,32 @@
 // file, as the window's thread lives them, on the stack of the field report:
 // 12 units, 632 ports, about 2,500 VLANs (one with 600 members), about 1 MB of
 // configuration, 6,525 MACs, 3,500 ARP entries and 108 LLDP neighbours; once
-// with the stack alone and once in a site of about 12 MB (ten backups).
-// Reported: the time the window's thread spends on taking over a read's
-// result, on taking over a status result, on the click on "Status + Geräte
-// abfragen" (up to the job's start) and on the autosave; and building the
-// site file's text against writing its bytes raw. Milliseconds and ratios to
-// one parse of the configuration, all measured in one run. Runs offscreen in
-// a temporary home folder; the click's job is refused by a closed port on
-// 127.0.0.1.
+// in a site of about 1.9 MB (the stack alone) and once in one of about 12 MB
+// (ten backups).
+//
+// First part, as a user lives it: the window shown on an X screen and
+// painting; the click's save still being written when the result comes; the
+// result queued to the window's thread by a job of the window's own while the
+// event loop runs; the old model freed by a worker at the same time. A thread
+// of its own pings the window's thread every 4 ms; reported per step are the
+// longest time a ping waited (the freeze as felt) and the time the takeover
+// call itself took, min/median/max of several runs, and their ratios to the
+// median of one parse of the configuration, measured in the same runs.
+// Second part: the same calls made directly on a quiet window (writer idle,
+// old model already freed), the click on "Status + Geräte abfragen" (up to
+// the job's start; refused by a closed port on 127.0.0.1), the autosave, and
+// building the site file's text against writing its bytes raw.
+//
+// Needs an X server; runs in a temporary home folder. By hand:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_takeover
+// or with DISPLAY set to a running server. The tests never run it.
 #include "bench/WindowBench.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -18,9 +35,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace sylvenet;
 using namespace sylvenet::bench;
@@ -87,6 +108,90 @@ std::string MakeLldpTable() {
     return s;
 }
 
+using TSteady = std::chrono::steady_clock;
+
+double Since(TSteady::time_point t0) {
+    return std::chrono::duration<double>(TSteady::now() - t0).count();
+}
+
+// Pings the window's thread every 4 ms from a thread of its own and keeps the
+// longest time a ping sent while recording waited for it: what a user feels
+// as a frozen window.
+class TPinger {
+  public:
+    explicit TPinger(QObject* receiver) : FShared(std::make_shared<TShared>()) {
+        FThread = std::thread([s = FShared, receiver] {
+            while (!s->Stop.load()) {
+                const auto sent = TSteady::now();
+                QMetaObject::invokeMethod(
+                    receiver, [s, sent] { s->Answered(sent); }, Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+        });
+    }
+    ~TPinger() {
+        FShared->Stop = true;
+        FThread.join();
+    }
+    TPinger(const TPinger&) = delete;
+    TPinger& operator=(const TPinger&) = delete;
+
+    void Start() {
+        std::lock_guard<std::mutex> lock(FShared->Lock);
+        FShared->From = TSteady::now();
+        FShared->Recording = true;
+        FShared->Longest = 0;
+    }
+    // The longest wait since Start, in seconds.
+    double Stop() {
+        std::lock_guard<std::mutex> lock(FShared->Lock);
+        FShared->Recording = false;
+        return FShared->Longest;
+    }
+
+  private:
+    struct TShared {
+        std::atomic<bool> Stop{false};
+        std::mutex Lock;
+        bool Recording = false;
+        TSteady::time_point From;
+        double Longest = 0;
+        void Answered(TSteady::time_point sent) {
+            const double waited = Since(sent);
+            std::lock_guard<std::mutex> lock(Lock);
+            if (Recording && sent >= From) Longest = std::max(Longest, waited);
+        }
+    };
+    std::shared_ptr<TShared> FShared;
+    std::thread FThread;
+};
+
+// Runs the event loop, as the application's own would, until done() holds,
+// then settleMs longer (the repaints and whatever else follows).
+void RunLoopUntil(const std::function<bool()>& done, int settleMs) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    poll.stop();
+    if (settleMs > 0) {
+        QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+struct TFigures {
+    double Min = 0, Median = 0, Max = 0;
+};
+
+TFigures Spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
 // Best of several runs of step, each after its own unmeasured setup.
 template <class Setup, class Step> double BestOf(Setup&& setup, Step&& step, int runs = 5) {
     double best = 1e300;
@@ -127,6 +232,20 @@ class TQuietDialogs : public TDialogService {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A real screen or nothing: offscreen the window paints nothing and the
+    // figures would not be the window's.
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr,
+                     "bench_takeover needs an X server: xvfb-run -a -s \"-screen 0 1920x1080x24\" %s\n",
+                     argv[0]);
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The keychain is not measured here: with no session bus its calls fail
+    // at once, where a bus started for the X display would wait for a
+    // secret service that never answers.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sylvenet-bench", 1);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const TBenchHome home;
     if (home.Path().empty()) return 1;
     {
@@ -141,13 +260,19 @@ int main(int argc, char** argv) {
         TFormMain form(services, {});
         ShowWithStack(form, config, status, ParsedStack(config, status));
         TFormMainProbe p{form};
+        RunLoopUntil([&] { return form.windowHandle() != nullptr && form.windowHandle()->isExposed(); }, 300);
+        if (form.windowHandle() == nullptr || !form.windowHandle()->isExposed()) {
+            std::fprintf(stderr, "the window was not shown on the screen\n");
+            return 1;
+        }
         const TDeviceMap devices = ParseDevices(mac, arp, lldp);
         size_t macs = 0;
         for (const auto& [port, d] : devices)
             macs += d.Devices.size();
-        std::printf("configuration: %.2f MB, %zu VLANs; %zu device entries at %zu ports\n",
-                    config.size() / 1e6, ParseRunningConfig(config)->Vlans.size(), macs, devices.size());
-        std::printf("%-44s %9.2f ms\n", "parse (the unit of the ratios)", parse * 1e3);
+        std::printf(
+            "configuration: %.2f MB, %zu VLANs; %zu device entries at %zu ports; window %dx%d on %s\n",
+            config.size() / 1e6, ParseRunningConfig(config)->Vlans.size(), macs, devices.size(), form.width(),
+            form.height(), qPrintable(QGuiApplication::platformName()));
 
         TSshParams params;
         params.Host = "127.0.0.1";
@@ -160,9 +285,110 @@ int main(int argc, char** argv) {
             result.LldpT = lldp;
             ParseDeviceTables(mac, arp, lldp, result.Devices, result.DevicesError);
         };
+        auto siteBytes = [&] { return std::filesystem::file_size(p.Site()->FileName) / 1e6; };
+
+        // ---- as a user lives it
+        TPinger pinger(&app);
+        std::vector<double> parses; // one per run, on the window's thread
+        struct TStep {
+            std::vector<double> Stall, InProgram;
+        };
+        // One takeover: the click saves the site in the background and starts
+        // the job; the job queues its result at once, so that it comes while
+        // the writer still writes the click's copy.
+        auto takeOver = [&](bool read, TStep& step) {
+            auto r = std::make_shared<TReadResult>();
+            auto s = std::make_shared<TRefreshResult>();
+            const auto t0 = TSteady::now();
+            std::unique_ptr<TSwitchState> state = ParseRunningConfig(config);
+            parses.push_back(Since(t0));
+            if (read) {
+                ApplyPortStatus(*state, status);
+                r->Cfg = config;
+                r->State = std::move(state);
+                tables(*r);
+            } else {
+                s->St = ParsePortStatus(status);
+                tables(*s);
+            }
+            // Nothing of the run before is left: no write, no release.
+            p.FlushSiteWrites();
+            QThreadPool::globalInstance()->waitForDone();
+            RunLoopUntil([] { return true; }, 100);
+
+            p.SaveSiteInBackground();
+            pinger.Start();
+            double inProgram = 0;
+            p.RunAsync(
+                read ? "Konfiguration lesen von 127.0.0.1" : "Port-Status abfragen von 127.0.0.1",
+                [&, r, s, read](TJobContext& ctx) {
+                    ctx.Queue([&, r, s, read] {
+                        const auto a = TSteady::now();
+                        if (read)
+                            p.AdoptRead(params, *r);
+                        else
+                            p.AdoptRefresh(*s);
+                        inProgram = Since(a);
+                    });
+                },
+                params.Host);
+            RunLoopUntil([&] { return !p.Busy(); }, 250);
+            step.Stall.push_back(pinger.Stop());
+            step.InProgram.push_back(inProgram);
+        };
+        constexpr int Runs = 15;
+        struct TCase {
+            std::string Title;
+            TStep Read, Status;
+        };
+        std::vector<TCase> cases;
+        auto liveSteps = [&](const std::string& title) {
+            TCase c;
+            for (int i = 0; i < Runs; ++i) {
+                takeOver(true, c.Read);
+                takeOver(false, c.Status);
+            }
+            p.FlushSiteWrites();
+            c.Title = Format("%s, site file %.2f MB", title.c_str(), siteBytes());
+            cases.push_back(std::move(c));
+        };
+        {
+            // The site as a read leaves it: the device tables stored.
+            TStep warm;
+            takeOver(true, warm);
+        }
+        liveSteps("the stack alone");
+        for (int b = 0; b < 10; ++b)
+            p.Stack()->Backups.push_back(
+                TConfigBackup{Now() - b * 60000, config + "! backup " + std::to_string(b)});
+        p.Flush();
+        liveSteps("the stack with ten backups");
+
+        const TFigures unit = Spread(parses);
+        std::printf("\nas a user lives it: %d runs each; parse of the configuration on the window's thread "
+                    "%.2f / %.2f / %.2f ms (min / median / max),\nthe ratios are to its median\n",
+                    Runs, unit.Min * 1e3, unit.Median * 1e3, unit.Max * 1e3);
+        std::printf("%-34s %26s %26s %22s\n", "", "window frozen, ms", "takeover call, ms", "ratio frozen");
+        std::printf("%-34s %26s %26s %22s\n", "", "min / median / max", "min / median / max",
+                    "min / median / max");
+        auto liveRow = [&](const char* what, const TStep& step) {
+            const TFigures f = Spread(step.Stall), c = Spread(step.InProgram);
+            std::printf("%-34s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.1f %7.1f %7.1f\n", what, f.Min * 1e3,
+                        f.Median * 1e3, f.Max * 1e3, c.Min * 1e3, c.Median * 1e3, c.Max * 1e3,
+                        f.Min / unit.Median, f.Median / unit.Median, f.Max / unit.Median);
+        };
+        for (const TCase& c : cases) {
+            std::printf("%s:\n", c.Title.c_str());
+            liveRow("  take over a read's result", c.Read);
+            liveRow("  take over a status result", c.Status);
+        }
+
+        // ---- the calls alone, on a quiet window
+        std::printf("\nthe calls alone, on a quiet window; ratios to the best parse, %.2f ms\n", parse * 1e3);
         TReadResult read;
         auto prepareRead = [&] {
             p.Flush();
+            QThreadPool::globalInstance()->waitForDone();
             read = TReadResult();
             read.Cfg = config;
             read.State = ParsedStack(config, status);
@@ -171,30 +397,24 @@ int main(int argc, char** argv) {
         TRefreshResult refresh;
         auto prepareRefresh = [&] {
             p.Flush();
+            QThreadPool::globalInstance()->waitForDone();
             refresh = TRefreshResult();
             refresh.St = ParsePortStatus(status);
             tables(refresh);
         };
-        auto siteBytes = [&] { return std::filesystem::file_size(p.Site()->FileName) / 1e6; };
-
         auto steps = [&](const char* title) {
             p.SaveSite();
-            std::printf("\n%s (site file %.2f MB):\n", title, siteBytes());
+            std::printf("%s (site file %.2f MB):\n", title, siteBytes());
             Row("take over a read's result", BestOf(prepareRead, [&] { p.AdoptRead(params, read); }), parse);
             Row("take over a status result", BestOf(prepareRefresh, [&] { p.AdoptRefresh(refresh); }), parse);
             Row("autosave", BestOf([&] { p.Flush(); }, [&] { p.SaveTimerTick(); }), parse);
         };
-        steps("the stack alone");
-
         // The click: the connection data are taken (settings and site saved)
         // and the job starts; it fails at once on a closed port.
         p.Host()->setText("127.0.0.1");
         p.Stack()->SshPort = 1;
         p.Password()->setText("geheim");
-        auto waitIdle = [&] {
-            while (p.Busy())
-                QApplication::processEvents(QEventLoop::AllEvents, 50);
-        };
+        auto waitIdle = [&] { RunLoopUntil([&] { return !p.Busy(); }, 0); };
         auto click = [&] {
             Row("click \"Status + Geräte abfragen\"",
                 BestOf(
@@ -206,17 +426,9 @@ int main(int argc, char** argv) {
                 parse);
             waitIdle();
         };
+        steps("the stack with ten backups");
         click();
         Row("  of it: settings save", BestOf([] {}, [&] { p.SaveSettings(); }), parse);
-
-        // The same stack in a site of about 12 MB: ten backups of its
-        // configuration.
-        for (int b = 0; b < 10; ++b)
-            p.Stack()->Backups.push_back(
-                TConfigBackup{Now() - b * 60000, config + "! backup " + std::to_string(b)});
-        p.Flush();
-        steps("the stack in a site with ten backups");
-        click();
 
         const std::string file = p.Site()->FileName;
         const std::string bytes = ReadRegularFile(file);

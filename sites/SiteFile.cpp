@@ -424,17 +424,17 @@ TJson StackToJson(const TSiteStack& s) {
     TJson config = TJson::object();
     config["time"] = DateToText(s.ConfigTime);
     config["source"] = s.ConfigSource;
-    config["text"] = s.ConfigText;
+    config["text"] = s.ConfigText.Str();
     j["config"] = std::move(config);
     TJson status = TJson::object();
     status["time"] = DateToText(s.StatusTime);
-    status["text"] = s.StatusText;
+    status["text"] = s.StatusText.Str();
     j["status"] = std::move(status);
     TJson devices = TJson::object();
     devices["time"] = DateToText(s.DevicesTime);
-    devices["mac"] = s.MacText;
-    devices["arp"] = s.ArpText;
-    devices["lldp"] = s.LldpText;
+    devices["mac"] = s.MacText.Str();
+    devices["arp"] = s.ArpText.Str();
+    devices["lldp"] = s.LldpText.Str();
     j["devices"] = std::move(devices);
 
     TJson ports = TJson::array();
@@ -467,7 +467,7 @@ TJson StackToJson(const TSiteStack& s) {
     for (const TConfigBackup& b : s.Backups) {
         TJson e = TJson::object();
         e["time"] = DateToText(b.Time);
-        e["text"] = b.Text;
+        e["text"] = b.Text.Str();
         backups.push_back(std::move(e));
     }
     j["backups"] = std::move(backups);
@@ -626,19 +626,19 @@ void StackText(TSiteTextWriter& w, const TSiteStack& s) {
     w.Open('{');
     w.Member("time", DateToText(s.ConfigTime));
     w.Member("source", s.ConfigSource);
-    w.Member("text", s.ConfigText);
+    w.Member("text", s.ConfigText.Str());
     w.Close('}');
     w.Key("status");
     w.Open('{');
     w.Member("time", DateToText(s.StatusTime));
-    w.Member("text", s.StatusText);
+    w.Member("text", s.StatusText.Str());
     w.Close('}');
     w.Key("devices");
     w.Open('{');
     w.Member("time", DateToText(s.DevicesTime));
-    w.Member("mac", s.MacText);
-    w.Member("arp", s.ArpText);
-    w.Member("lldp", s.LldpText);
+    w.Member("mac", s.MacText.Str());
+    w.Member("arp", s.ArpText.Str());
+    w.Member("lldp", s.LldpText.Str());
     w.Close('}');
 
     w.Key("pending");
@@ -677,7 +677,7 @@ void StackText(TSiteTextWriter& w, const TSiteStack& s) {
     for (const TConfigBackup& b : s.Backups) {
         w.Open('{');
         w.Member("time", DateToText(b.Time));
-        w.Member("text", b.Text);
+        w.Member("text", b.Text.Str());
         w.Close('}');
     }
     w.Close(']');

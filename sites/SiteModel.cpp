@@ -7,6 +7,7 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <ostream>
 
 namespace sylvenet {
 
@@ -78,6 +79,17 @@ int NaturalCompare(std::string_view a, std::string_view b) {
     }
     const size_t restA = A.size() - i, restB = B.size() - j;
     return restA < restB ? -1 : restA > restB ? 1 : 0;
+}
+
+// ------------------------------------------------------------ shared text
+
+const std::string& TSharedText::Empty() {
+    static const std::string empty;
+    return empty;
+}
+
+std::ostream& operator<<(std::ostream& out, const TSharedText& text) {
+    return out << text.Str();
 }
 
 // ------------------------------------------------------------------ stack

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -66,9 +67,44 @@ struct TPendingVlan {
     bool operator==(const TPendingVlan&) const = default;
 };
 
+// A text that never changes once made, shared by every copy of it: a copy
+// costs a reference count, not the characters. The large texts of a stack
+// (configurations, status and device tables, backups) are of this kind, so
+// that the copy of a site handed to the site writer does not copy megabytes
+// on the window's thread, and a text the window replaces later is a new text,
+// never a change under the writer. Copies may live on different threads; one
+// object is used by one thread at a time. It stands in for a const
+// std::string where the site's texts are read.
+class TSharedText {
+  public:
+    TSharedText() = default;
+    TSharedText(std::string text)
+        : FText(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+    TSharedText(const char* text) : TSharedText(std::string(text)) {}
+
+    const std::string& Str() const { return FText ? *FText : Empty(); }
+    operator const std::string&() const { return Str(); }
+    operator std::string_view() const { return Str(); }
+    bool empty() const { return FText == nullptr; }
+    size_t size() const { return FText ? FText->size() : 0; }
+    void clear() { FText.reset(); }
+
+    friend bool operator==(const TSharedText& a, const TSharedText& b) {
+        return a.FText == b.FText || a.Str() == b.Str();
+    }
+    friend bool operator==(const TSharedText& a, const std::string& b) { return a.Str() == b; }
+    friend bool operator==(const TSharedText& a, const char* b) { return a.Str() == b; }
+
+  private:
+    static const std::string& Empty();
+    std::shared_ptr<const std::string> FText; // null for the empty text
+};
+
+std::ostream& operator<<(std::ostream& out, const TSharedText& text);
+
 struct TConfigBackup {
     TDateTime Time = 0;
-    std::string Text; // a running configuration
+    TSharedText Text; // a running configuration
     bool operator==(const TConfigBackup&) const = default;
 };
 
@@ -92,14 +128,14 @@ class TSiteStack {
     std::string Notes;
     std::string HostKeyHost; // the host for which HostKey was confirmed
     int32_t SshPort = 22;
-    std::string ConfigText;
+    TSharedText ConfigText;
     std::string ConfigSource;
     TDateTime ConfigTime = 0;
-    std::string StatusText;
+    TSharedText StatusText;
     TDateTime StatusTime = 0;
-    std::string MacText;
-    std::string ArpText;
-    std::string LldpText;
+    TSharedText MacText;
+    TSharedText ArpText;
+    TSharedText LldpText;
     TDateTime DevicesTime = 0;
     std::vector<TPendingPort> PendingPorts; // in the order they were collected
     std::vector<TPendingVlan> PendingVlans;
@@ -234,10 +270,11 @@ struct TSiteFileOps {
 };
 TSiteFileOps& SiteFileOps();
 
-// A copy of the site with all its stacks and groups, ids and file name.
+// A copy of the site with all its stacks and groups, ids and file name; the
+// large texts are shared with the site, not copied.
 std::unique_ptr<TSite> CopySite(const TSite& site);
-// The same copy made in target, whose texts keep their memory where it is
-// large enough.
+// The same copy made in target, whose small texts keep their memory where it
+// is large enough.
 void CopySiteInto(TSite& target, const TSite& site);
 
 // Saves copies of sites on a thread of its own, strictly one after another,

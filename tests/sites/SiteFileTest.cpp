@@ -298,7 +298,7 @@ TEST(SiteFile, FileTextIsTheDocumentTextByteForByte) {
     rich->Name = tricky;
     rich->Notes = tricky + tricky.substr(3);
     for (const auto& st : rich->Stacks) {
-        st->ConfigText = tricky.substr(1) + st->ConfigText;
+        st->ConfigText = tricky.substr(1) + st->ConfigText.Str();
         st->StatusText = tricky.substr(2);
         st->MacText = tricky.substr(5);
         st->ArpText = tricky.substr(7);
@@ -345,21 +345,22 @@ TEST(SiteFile, ACopyOfASiteSavesTheSameBytes) {
 
 // ------------------------------------------------------------- site writer
 
-// Holds every fsync of the writer until released, so that a test can queue
-// saves while one is still being written.
+// Holds every fsync of the writer until released (or let through one by
+// one), so that a test can queue saves while one is still being written.
 struct TGate {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Open = false;
-    int Waiting = 0;
+    int Waiting = 0; // fsyncs that came to the gate so far
+    int Allowed = 0; // the first fsyncs that may pass while it is closed
     std::atomic<int> Renames{0};
 
     void Install() {
         SiteFileOps().Fsync = [this](int fd) {
             std::unique_lock<std::mutex> lock(Lock);
-            ++Waiting;
+            const int turn = Waiting++;
             Changed.notify_all();
-            Changed.wait(lock, [&] { return Open; });
+            Changed.wait(lock, [&] { return Open || turn < Allowed; });
             return ::fsync(fd);
         };
         SiteFileOps().Rename = [this](const char* from, const char* to) {
@@ -367,9 +368,14 @@ struct TGate {
             return ::rename(from, to);
         };
     }
-    void AwaitWriter() {
+    void AwaitWriter(int fsyncs = 1) {
         std::unique_lock<std::mutex> lock(Lock);
-        Changed.wait(lock, [&] { return Waiting > 0; });
+        Changed.wait(lock, [&] { return Waiting >= fsyncs; });
+    }
+    void Allow(int fsyncs) {
+        std::lock_guard<std::mutex> lock(Lock);
+        Allowed = fsyncs;
+        Changed.notify_all();
     }
     void Release() {
         std::lock_guard<std::mutex> lock(Lock);
@@ -412,6 +418,79 @@ TEST(SiteWriter, SavesInOrderAndTheLatestQueuedCopyWins) {
     EXPECT_EQ(TSite::LoadFromFile(file)->Notes, "zuletzt");
     EXPECT_TRUE(failures.empty());
     EXPECT_FALSE(Exists(file + ".tmp"));
+}
+
+// What the window may do to the site while a copy of it waits for the writer.
+struct TLaterChange {
+    const char* What;
+    std::function<void(TSite&)> Change;
+};
+
+const TLaterChange LaterChanges[] = {
+    {"a read replaces the stack's texts",
+     [](TSite& site) {
+         TSiteStack& s = *site.Stacks[0];
+         s.ConfigText = "neu gelesen\r\nvlan 20 name Neu by port\r\n";
+         s.StatusText = "Port Link State\n1/1/1 Down Forward\n";
+         s.MacText = "neue MACs";
+         s.ArpText.clear();
+         s.LldpText = std::string("mit\0Null", 8);
+     }},
+    {"a backup goes in front, the oldest ones go",
+     [](TSite& site) { site.Stacks[0]->AddBackup(Winter, "vor dem Anwenden"); }},
+    {"the backups are removed", [](TSite& site) { site.Stacks[0]->Backups.clear(); }},
+    {"one backup is taken out",
+     [](TSite& site) {
+         auto& b = site.Stacks[0]->Backups;
+         b.erase(b.begin() + 2);
+     }},
+    {"a backup's text is replaced", [](TSite& site) { site.Stacks[0]->Backups[0].Text = "anders"; }},
+    {"a stack is removed",
+     [](TSite& site) {
+         site.RemoveStackMembers(site.Stacks[1]->Id);
+         site.Stacks.erase(site.Stacks.begin() + 1);
+     }},
+};
+
+// A queued copy is written as the site stood when it was queued, whether it
+// was made in fresh memory or in a copy the writer was done with; nothing
+// the site gains, loses or replaces afterwards reaches that save.
+TEST(SiteWriter, AQueuedCopyIsWrittenAsTheSiteWasWhenQueued) {
+    for (const bool intoSpare : {false, true})
+        for (const TLaterChange& later : LaterChanges) {
+            SCOPED_TRACE(std::string(later.What) +
+                         (intoSpare ? ", into a used copy" : ", into fresh memory"));
+            TTempDir dir;
+            test::TFileOpsGuard guard;
+            TGate gate;
+            gate.Install();
+            std::vector<std::string> failures;
+            TSiteWriter writer(
+                [&](const std::string& f, const std::string& m) { failures.push_back(f + m); });
+            writer.Queue(*NamedSite("davor"), dir / "z.snsite");
+            gate.AwaitWriter(1);
+            if (intoSpare) {
+                // The first save ends and leaves its copy; the writer is held
+                // in the next one.
+                writer.Queue(*NamedSite("dazwischen"), dir / "y.snsite");
+                gate.Allow(1);
+                gate.AwaitWriter(2);
+            }
+            auto site = FullSite();
+            const std::string file = dir / "w.snsite";
+            const std::string queued = SiteFileText(*site, 0);
+            writer.Queue(*site, file);
+            later.Change(*site);
+            ASSERT_NE(SiteFileText(*site, 0), queued);
+            gate.Release();
+            writer.Flush();
+            EXPECT_EQ(WithoutSaved(ReadBytes(file)), queued);
+            EXPECT_TRUE(failures.empty());
+            // The next save holds the change, and nothing of the copy before.
+            writer.Queue(*site, file);
+            writer.Flush();
+            EXPECT_EQ(WithoutSaved(ReadBytes(file)), SiteFileText(*site, 0));
+        }
 }
 
 TEST(SiteWriter, AFailedSaveIsReportedAndTheOldFileStays) {
