@@ -18,16 +18,6 @@ constexpr const char* CsvOpenFilter = "CSV (*.csv)|*.csv|Alle Dateien|*.*";
 constexpr const char* CsvSaveFilter = "CSV (*.csv)|*.csv";
 constexpr size_t MaxPortNameLength = 255; // what the port dialog lets a user type
 
-// Codes below the blank and DEL would end the command line on the switch
-// early; the port dialog's edit never lets them in.
-bool HasControlChar(std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) return true;
-    }
-    return false;
-}
-
 std::string WithoutQuotes(const std::string& text) {
     return ReplaceAll(text, "\"", "");
 }

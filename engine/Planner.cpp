@@ -24,16 +24,6 @@ std::string WithoutQuotes(std::string_view name) {
     return out;
 }
 
-// Codes below the blank and DEL would end the command line early or start a
-// new one on the switch.
-bool HasControlChar(std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) return true;
-    }
-    return false;
-}
-
 TKeySet& PortSetFor(TMembershipMap& map, int32_t vid) {
     return map[vid];
 }

@@ -158,6 +158,14 @@ bool HasLineBreak(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+bool HasControlChar(std::string_view s) {
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) return true;
+    }
+    return false;
+}
+
 std::string Utf8Left(std::string_view s, size_t maxCodePoints) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); ++i) {

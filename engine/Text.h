@@ -37,6 +37,9 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 // Whether the text holds a CR, an LF or a NUL: what a one-line value (an INI
 // entry, a path) cannot carry.
 bool HasLineBreak(std::string_view s);
+// Whether the text holds a code below the blank or DEL: what would end a line
+// on the switch's command line early, or a line of a settings file.
+bool HasControlChar(std::string_view s);
 
 // Number of code points of valid UTF-8 text (continuation bytes are not counted).
 size_t Utf8Length(std::string_view s);

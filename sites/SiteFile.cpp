@@ -802,17 +802,6 @@ template <class J> std::string Text(J& obj, const char* key) {
     return JsonStr(obj, key);
 }
 
-// Ids name settings keys and keychain accounts, which are single lines of
-// text: one holding a control character (only a hand-edited or foreign file
-// can have it) is a damaged value, not a name to keep.
-bool DamagedId(const std::string& id) {
-    for (const char c : id) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) return true;
-    }
-    return false;
-}
-
 // A stack whose damaged id was renewed, so that the group members naming it
 // follow it to its new id.
 using TRenewedIds = std::map<std::string, std::string>;
@@ -820,8 +809,11 @@ using TRenewedIds = std::map<std::string, std::string>;
 template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o, TRenewedIds& renewed) {
     s.Id = JsonStr(o, "id", s.Id);
     // Stored passwords are keyed by stack id, so an empty or damaged id, or
-    // one that an earlier stack of the file already uses, must not stay.
-    const bool damaged = DamagedId(s.Id);
+    // one that an earlier stack of the file already uses, must not stay. Ids
+    // name settings keys and keychain accounts, which are single lines: one
+    // holding a control character (only a hand-edited or foreign file can
+    // have it) is a damaged value, not a name to keep.
+    const bool damaged = HasControlChar(s.Id);
     bool clash = s.Id.empty() || damaged;
     for (const auto& other : site.Stacks)
         if (other.get() != &s && other->Id == s.Id) clash = true;
@@ -916,7 +908,7 @@ template <class J> void ReadSite(TSite& site, J& object) {
         throw ESiteError(
             "Die Standort-Datei stammt von einer neueren Programmversion. Bitte das Programm aktualisieren.");
     site.Id = JsonStr(object, "id", NewId());
-    if (DamagedId(site.Id)) site.Id = NewId();
+    if (HasControlChar(site.Id)) site.Id = NewId(); // a damaged id, as with the stacks
     site.Name = JsonStr(object, "name");
     site.Notes = JsonStr(object, "notes");
     TRenewedIds renewed;

@@ -40,14 +40,9 @@ std::string PortsNotOnStackText(const TPortKeys& Ports) {
 }
 
 bool CheckNameControlChars(QWidget* parent, const std::string& name) {
-    for (char c : Trim(name)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) {
-            DialogMessages().Message(parent, "Der Name darf keine Steuerzeichen enthalten.");
-            return false;
-        }
-    }
-    return true;
+    if (!HasControlChar(Trim(name))) return true;
+    DialogMessages().Message(parent, "Der Name darf keine Steuerzeichen enthalten.");
+    return false;
 }
 
 TVlanMembersDialog::TVlanMembersDialog(QWidget* parent, int32_t Vid, int32_t DefaultVlan, bool NameRequired,
