@@ -25,10 +25,7 @@ void TKeychainStore::Save(const std::string& account, const std::string& value) 
     ++FWrites;
     // A refused write (keychain locked or not running yet) leaves the account
     // unknown, so the next save of the settings tries again.
-    if (KeychainSave(account, value))
-        FKnown[account] = value;
-    else
-        FKnown[account] = std::nullopt;
+    FKnown[account] = KeychainSave(account, value) ? std::optional(value) : std::nullopt;
 }
 
 void TKeychainStore::DeleteAll() {
