@@ -23,6 +23,16 @@
 
 namespace sylvenet {
 
+// Message boxes that answer at once: a box would wait for a click that never
+// comes (the shutdown's warning on passwords no keychain took, say).
+class TQuietDialogs : public TDialogService {
+  public:
+    void Message(QWidget*, const std::string&) override {}
+    void Information(QWidget*, const std::string&) override {}
+    void Warning(QWidget*, const std::string&) override {}
+    bool Confirm(QWidget*, const std::string&) override { return false; }
+};
+
 // The window's private parts, for the benchmarks only.
 struct TFormMainProbe {
     TFormMain& F;

@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
             return s;
         };
 
-        TFormMain form(TServices{}, {});
+        TServices services;
+        services.Dialogs = std::make_shared<TQuietDialogs>();
+        TFormMain form(services, {});
         ShowWithStack(form, config, status, parsed());
         TFormMainProbe p{form};
 

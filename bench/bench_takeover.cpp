@@ -221,14 +221,6 @@ void RawWrite(const std::string& path, const std::string& bytes) {
     if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("rename");
 }
 
-class TQuietDialogs : public TDialogService {
-  public:
-    void Message(QWidget*, const std::string&) override {}
-    void Information(QWidget*, const std::string&) override {}
-    void Warning(QWidget*, const std::string&) override {}
-    bool Confirm(QWidget*, const std::string&) override { return false; }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
