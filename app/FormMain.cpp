@@ -69,6 +69,7 @@ void TFormMain::FormCreate() {
     } catch (const std::exception& e) {
         Log(std::string("FEHLER: ") + e.what() + " Es gelten die Standardeinstellungen.");
     }
+    Guard([this] { RetryKeychainDeletions(); });
     // 13-14
     Guard([this] { OpenStartSite(); });
     Guard([this] {
@@ -122,14 +123,24 @@ void TFormMain::FormDestroy() {
     } catch (...) {
     }
     FSiteWriter.reset();
+    std::vector<std::string> warnings;
     try {
-        SaveSettings();
+        // The last chance for what the keychain refused so far.
+        SaveSettings(TKeychainRetry::Refused);
     } catch (const std::exception& e) {
         std::string msg = e.what();
-        FServices.Dialogs->Warning(nullptr, msg.empty() ? "Unbekannter Fehler" : msg);
+        warnings.push_back(msg.empty() ? "Unbekannter Fehler" : msg);
     } catch (...) {
-        FServices.Dialogs->Warning(nullptr, "Unbekannter Fehler");
+        warnings.push_back("Unbekannter Fehler");
     }
+    // Passwords never go to a file: one the keychain would not take is gone
+    // with the window, and the next login would fail without a word.
+    try {
+        if (std::string unstored = UnstoredPasswordsWarning(); !unstored.empty())
+            warnings.push_back(std::move(unstored));
+    } catch (...) {
+    }
+    if (!warnings.empty()) FServices.Dialogs->Warning(nullptr, Join(warnings, "\n\n"));
     // The owned objects go with their members.
 }
 

@@ -72,6 +72,7 @@ class TSwitchFace;
 struct TVlanItem;
 
 struct TSettingsEnv;
+class TIniFile;
 
 // The settings dialog as the window calls it: edits the record in place and
 // returns true on OK. Empty: the program's own settings dialog.
@@ -184,7 +185,27 @@ class TFormMain : public QMainWindow {
 
     // ---- settings (Settings.cpp)
     void LoadSettings();
-    void SaveSettings();
+    // Writes settings.ini and brings the keychain in line with the passwords
+    // in memory. Saves that only record the view leave the writes the
+    // keychain refused alone; switch actions and closing try them again.
+    void SaveSettings(TKeychainRetry Retry = TKeychainRetry::Changed);
+    void SyncKeychain(TKeychainRetry Retry);
+    // Whether the account is one of a password held in memory.
+    bool InMemory(const std::string& account) const;
+    // Logs a refusal the first time the keychain refuses an account ("" for
+    // the deletion of all).
+    void ReportKeychain(TKeychainOutcome Outcome, const std::string& Account, bool Deletion);
+    std::string KeychainAccountLabel(const std::string& Account) const;
+    // The display name of a stack of the open site or of one seen earlier in
+    // this run; the id itself when none is known.
+    std::string StackLabel(const std::string& StackId) const;
+    void WriteKeychainPending(TIniFile& Ini) const;
+    // At the start, before any stack is opened: deletions an earlier run
+    // could not carry out.
+    void RetryKeychainDeletions();
+    // The shutdown warning's text on passwords the keychain would not store;
+    // "" when every one is stored.
+    std::string UnstoredPasswordsWarning() const;
     void ShowSettings();
     TAppSkin ReadSkinSetting() const;
     // What the settings dialog gets from the window: defaults, keychain
@@ -235,6 +256,9 @@ class TFormMain : public QMainWindow {
     std::string GetSitesDir() const { return FSettings.SitesDir; }
     void OpenStartSite();
     void CreateDefaultSite();
+    // Moves the passwords older versions kept under two fixed accounts to the
+    // stack's; finished only once the keychain answered both reads.
+    void TakeOverOldPasswords(const std::string& StackId);
     void RefreshSiteEntries();
     void FillSiteCombo();
     void FillStackCombo();
@@ -552,9 +576,14 @@ class TFormMain : public QMainWindow {
     bool FUpdatingSites = false;
     bool FLoadingStack = false;
     bool FBusy = false;
-    std::map<std::string, std::string> FPasswords; // stack id -> login password
-    std::map<std::string, std::string> FEnablePws; // stack id -> enable password
-    mutable TKeychainStore FKeychain; // reading a password records what the keychain holds
+    std::map<std::string, std::string> FPasswords;  // stack id -> login password
+    std::map<std::string, std::string> FEnablePws;  // stack id -> enable password
+    mutable TKeychainStore FKeychain;               // reading a password records what the keychain holds
+    std::map<std::string, std::string> FStackNames; // stack id -> display name, of every stack seen
+    // The stack that takes over the old single-switch passwords, while the
+    // keychain has not answered for them; tried once a run.
+    std::string FTakeoverStackId;
+    bool FTakeoverTried = false;
     QTimer* FSaveTimer = nullptr;
     std::unique_ptr<TSiteWriter> FSiteWriter; // saves the open site in the background
     TDeviceMap FDevices;
@@ -587,6 +616,10 @@ class TFormMain : public QMainWindow {
     bool FDestroyed = false;
     bool FLogHasLines = false; // the log's first line fills its first (empty) paragraph
 };
+
+// The key of settings.ini's section "ssh" that names the stack taking over the
+// passwords of older versions, while the keychain has not given them.
+inline constexpr const char* TakeoverKey = "takeover";
 
 // The window's texts that more than one place uses.
 inline constexpr const char* BusyMessage = "Bitte warten, bis die laufende Switch-Aktion beendet ist.";

@@ -302,6 +302,8 @@ void TFormMain::DoApplyAll() {
                           "memory)."
                         : "Es wird NICHT gespeichert (write memory ist aus).");
     if (!FServices.Dialogs->Confirm(this, question)) return;
+    // A switch action: what the keychain refused so far is tried again.
+    SyncKeychain(TKeychainRetry::Refused);
 
     const TJobSetup setup{FSessionTimings, FCommandTimeouts, FServices.Clock};
     const std::string folder = BackupFolder();

@@ -19,6 +19,9 @@ namespace sylvenet {
 
 namespace {
 
+// The keys of the section "ssh" in which older versions kept their one switch.
+constexpr const char* OldSshKeys[] = {"host", "user", "port", "hostkey"};
+
 // Sets a flag for the life of the object, also when an exception leaves.
 class TFlagHold {
   public:
@@ -98,11 +101,10 @@ void TFormMain::CreateDefaultSite() {
 
     // Older versions kept one switch in the section "ssh" of settings.ini and
     // its passwords under two fixed keychain accounts. They are taken over
-    // into the first stack, and removed only once the new site file holds
-    // them, so that a failed save loses nothing.
+    // into the first stack once the new site file holds it, so that a failed
+    // save loses nothing.
     const std::string settingsPath = GetSettingsPath();
     bool takeOver = false;
-    std::string oldPassword, oldEnable;
     std::error_code ec;
     if (std::filesystem::is_regular_file(settingsPath, ec)) {
         try {
@@ -112,14 +114,13 @@ void TFormMain::CreateDefaultSite() {
             stack->SshPort = std::clamp(ini.ReadInteger("ssh", "port", 22), 1, 65535);
             stack->HostKey = ini.ReadString("ssh", "hostkey", "");
             if (!stack->Host.empty()) stack->Name = stack->Host;
-            takeOver = true;
+            // Only an older version's file holds these keys; this version's
+            // own (a new sites folder, say) has nothing to take over.
+            for (const char* key : OldSshKeys)
+                takeOver = takeOver || ini.ValueExists("ssh", key);
         } catch (...) {
             // a settings file that cannot be read was reported when loading it
         }
-    }
-    if (takeOver) {
-        oldPassword = FKeychain.Load("password").value_or("");
-        oldEnable = FKeychain.Load("enablepassword").value_or("");
     }
 
     try {
@@ -129,24 +130,49 @@ void TFormMain::CreateDefaultSite() {
         Log(std::string("FEHLER: ") + e.what());
         return;
     }
-    if (!takeOver) return;
+    if (takeOver) TakeOverOldPasswords(stack->Id);
+}
 
+void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
+    FTakeoverTried = true;
+    // This runs whatever the setting for saving passwords says: the old
+    // items are there already, and only move.
+    const std::optional<std::string> oldPassword = FKeychain.Load("password");
+    const std::optional<std::string> oldEnable = FKeychain.Load("enablepassword");
+    // An unanswered read (keychain locked or not running) is no "none
+    // stored": the takeover waits for a later start, the old keys and items
+    // stay meanwhile.
+    bool done = oldPassword && oldEnable;
     // A password moves only when its new item reads back exactly.
-    auto movePassword = [&](const std::string& value, const std::string& oldAccount,
-                            const std::string& prefix, std::map<std::string, std::string>& cache) {
-        if (value.empty()) return;
-        cache[stack->Id] = value;
-        FKeychain.Save(prefix + stack->Id, value);
-        if (FKeychain.Load(prefix + stack->Id) == value) FKeychain.Save(oldAccount, "");
+    auto movePassword = [&](const std::optional<std::string>& value, const std::string& oldAccount,
+                            const std::string& account, std::map<std::string, std::string>& cache) {
+        if (!value || value->empty()) return;
+        cache[StackId] = *value;
+        const TKeychainOutcome outcome = FKeychain.Save(account, *value, TKeychainRetry::Refused);
+        const bool refused =
+            outcome == TKeychainOutcome::Refused || outcome == TKeychainOutcome::FirstRefusal;
+        if (!refused && FKeychain.Load(account) == *value)
+            ReportKeychain(FKeychain.Save(oldAccount, "", TKeychainRetry::Refused), oldAccount, true);
+        else
+            done = false;
     };
-    movePassword(oldPassword, "password", "pw_", FPasswords);
-    movePassword(oldEnable, "enablepassword", "en_", FEnablePws);
+    movePassword(oldPassword, "password", "pw_" + StackId, FPasswords);
+    movePassword(oldEnable, "enablepassword", "en_" + StackId, FEnablePws);
 
     try {
-        TIniFile ini(settingsPath);
-        for (const char* key : {"host", "user", "port", "hostkey"})
-            if (ini.ValueExists("ssh", key)) ini.DeleteKey("ssh", key);
+        TIniFile ini(GetSettingsPath());
+        if (done) {
+            for (const char* key : OldSshKeys)
+                if (ini.ValueExists("ssh", key)) ini.DeleteKey("ssh", key);
+            if (ini.ValueExists("ssh", TakeoverKey)) ini.DeleteKey("ssh", TakeoverKey);
+        } else {
+            ini.WriteString("ssh", TakeoverKey, StackId);
+            Log("Schlüsselbund gesperrt oder nicht erreichbar: Die Passwörter der früheren Einstellungen "
+                "sind "
+                "noch nicht übernommen. Neuer Versuch beim nächsten Start.");
+        }
         ini.UpdateFile();
+        FTakeoverStackId = done ? std::string() : StackId;
     } catch (const std::exception& e) {
         Log(std::string("FEHLER: ") + e.what());
     }
@@ -222,6 +248,11 @@ void TFormMain::OpenSite(const std::string& FileName) {
 void TFormMain::LoadStack(TSiteStack* Stack) {
     TFlagHold hold(FLoadingStack);
     FStack = Stack;
+    // Names for the keychain's messages, also after the site is left.
+    for (const auto& s : FSite->Stacks)
+        FStackNames[s->Id] = s->DisplayName();
+    if (!FTakeoverTried && !FTakeoverStackId.empty() && Stack->Id == FTakeoverStackId)
+        TakeOverOldPasswords(Stack->Id);
     FPending.clear();
     LoadDeviceTables();
 
@@ -376,7 +407,7 @@ TSshParams TFormMain::GetSshParams() {
         }
     }
     if (p.Password.empty()) throw EConfigError("Bitte das Passwort eingeben.");
-    SaveSettings();
+    SaveSettings(TKeychainRetry::Refused);
     SaveSiteInBackground();
     return p;
 }

@@ -12,6 +12,7 @@ std::optional<std::string> TKeychainStore::Known(const std::string& account) con
 }
 
 std::optional<std::string> TKeychainStore::Load(const std::string& account) {
+    if (auto it = FRefused.find(account); it != FRefused.end()) return it->second;
     std::optional<std::string> value = KeychainRead(account);
     // A read the keychain did not answer says nothing about the item: taking
     // it as "none stored" would skip the delete when the password is emptied
@@ -20,29 +21,71 @@ std::optional<std::string> TKeychainStore::Load(const std::string& account) {
     return value;
 }
 
-void TKeychainStore::Save(const std::string& account, const std::string& value) {
-    if (Known(account) == value) return;
+TKeychainOutcome TKeychainStore::Save(const std::string& account, const std::string& value,
+                                      TKeychainRetry retry) {
+    if (Known(account) == value) return TKeychainOutcome::Nothing;
+    auto refused = FRefused.find(account);
+    // Asking again for what was just refused would ask the desktop to unlock
+    // the keyring at every click, or wait out a silent service each time.
+    if (retry == TKeychainRetry::Changed && refused != FRefused.end() && refused->second == value)
+        return TKeychainOutcome::Nothing;
     ++FWrites;
-    // A refused write (keychain locked or not running yet) leaves the account
-    // unknown, so the next save of the settings tries again.
-    FKnown[account] = KeychainSave(account, value) ? std::optional(value) : std::nullopt;
+    if (KeychainSave(account, value)) {
+        FKnown[account] = value;
+        if (refused != FRefused.end()) FRefused.erase(refused);
+        return TKeychainOutcome::Taken;
+    }
+    // Refused (keychain locked or not running): the account's state is
+    // unknown now, and the write stays outstanding.
+    FKnown[account] = std::nullopt;
+    // A store that turns into a deletion is news of its own.
+    const bool first = refused == FRefused.end() || refused->second.empty() != value.empty();
+    FRefused[account] = value;
+    return first ? TKeychainOutcome::FirstRefusal : TKeychainOutcome::Refused;
 }
 
-void TKeychainStore::DeleteAll() {
+TKeychainOutcome TKeychainStore::DeleteAll(TKeychainRetry retry) {
+    // An account of unknown state may hold an item: only what the keychain
+    // confirmed empty counts as nothing to delete.
     bool anyStored = !FNoneElse;
     for (const auto& [account, value] : FKnown)
         anyStored = anyStored || value != "";
-    if (!anyStored) return;
+    if (!anyStored) return TKeychainOutcome::Nothing;
+    if (retry == TKeychainRetry::Changed && FDeleteAllRefused) return TKeychainOutcome::Nothing;
     ++FWrites;
     if (KeychainDeleteAll()) {
         FKnown.clear();
+        FRefused.clear();
         FNoneElse = true;
-        return;
+        FDeleteAllRefused = false;
+        return TKeychainOutcome::Taken;
     }
-    // Some items may be gone now and others not; the next save deletes again.
+    // Some items may be gone now and others not; a later try deletes again.
     // A deletion adds nothing, so what was known to hold nothing still does.
     for (auto& [account, value] : FKnown)
         if (value != "") value = std::nullopt;
+    const bool first = !FDeleteAllRefused;
+    FDeleteAllRefused = true;
+    return first ? TKeychainOutcome::FirstRefusal : TKeychainOutcome::Refused;
+}
+
+std::vector<std::string> TKeychainStore::Unstored() const {
+    std::vector<std::string> accounts;
+    for (const auto& [account, value] : FRefused)
+        if (!value.empty()) accounts.push_back(account);
+    return accounts;
+}
+
+std::vector<std::string> TKeychainStore::Undeleted() const {
+    std::vector<std::string> accounts;
+    for (const auto& [account, value] : FRefused)
+        if (value.empty()) accounts.push_back(account);
+    return accounts;
+}
+
+void TKeychainStore::AddUndeleted(const std::string& account) {
+    FKnown[account] = std::nullopt;
+    FRefused[account] = std::string();
 }
 
 } // namespace sylvenet

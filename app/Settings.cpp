@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -24,6 +25,13 @@ namespace {
 constexpr const char* ConfigFolderName = "SylvenetConfig";
 constexpr const char* SettingsFileName = "settings.ini";
 constexpr const char* GridStems[2] = {"ports2", "vlans"};
+// Keychain deletions still to do: the account names only, never a secret.
+constexpr const char* KeychainSection = "keychain";
+constexpr const char* DeleteAllKey = "deleteall";
+
+std::string PendingKey(int n) {
+    return "delete" + std::to_string(n);
+}
 
 std::string FolderOf(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
@@ -82,6 +90,14 @@ void TFormMain::LoadSettings() {
                    "Standard-Ordner %s.",
                    sitesDir.c_str(), FSettings.SitesDir.c_str()));
     cbWriteMem->setChecked(ini.ReadBool("options", "writemem", true));
+    // Deletions an earlier run could not carry out, and an unfinished
+    // takeover of the old single-switch passwords.
+    for (int n = 1; ini.ValueExists(KeychainSection, PendingKey(n)); ++n) {
+        const std::string account = ini.ReadString(KeychainSection, PendingKey(n), "");
+        if (!account.empty() && !HasControlChar(account)) FKeychain.AddUndeleted(account);
+    }
+    if (ini.ReadBool(KeychainSection, DeleteAllKey, false)) FKeychain.AddDeleteAll();
+    FTakeoverStackId = ini.ReadString("ssh", TakeoverKey, "");
 
     QTableView* grids[2] = {Grid, VlanGrid};
     for (int g = 0; g < 2; ++g) {
@@ -111,7 +127,7 @@ void TFormMain::LoadSettings() {
     }
 }
 
-void TFormMain::SaveSettings() {
+void TFormMain::SaveSettings(TKeychainRetry Retry) {
     std::string path = GetSettingsPath();
     // The folder holds the sites and the configuration backups with their
     // secrets: only its owner may look into it.
@@ -157,22 +173,127 @@ void TFormMain::SaveSettings() {
             ini.WriteInteger("columns", stem + "_sort", FSortCol[g]);
             ini.WriteBool("columns", stem + "_sortdesc", FSortDesc[g]);
         }
-        if (FSettings.SavePasswords) {
-            for (const auto& [stackId, password] : FPasswords)
-                FKeychain.Save("pw_" + stackId, password);
-            for (const auto& [stackId, password] : FEnablePws)
-                FKeychain.Save("en_" + stackId, password);
-        } else {
-            // The settings promise that stored passwords are deleted when
-            // saving them is off: all of them, also those of stacks whose
-            // passwords this run never saw. The ones in memory stay there.
-            FKeychain.DeleteAll();
-        }
+        SyncKeychain(Retry);
+        WriteKeychainPending(ini);
     } catch (...) {
         ini.UpdateFile();
         throw;
     }
     ini.UpdateFile();
+}
+
+// ------------------------------------------------------------- keychain
+
+void TFormMain::SyncKeychain(TKeychainRetry Retry) {
+    if (FSettings.SavePasswords) {
+        FKeychain.DropDeleteAll();
+        for (const auto& [stackId, password] : FPasswords)
+            ReportKeychain(FKeychain.Save("pw_" + stackId, password, Retry), "pw_" + stackId,
+                           password.empty());
+        for (const auto& [stackId, password] : FEnablePws)
+            ReportKeychain(FKeychain.Save("en_" + stackId, password, Retry), "en_" + stackId,
+                           password.empty());
+        // Deletions refused earlier that no password in memory stands for:
+        // removed stacks, or those of an earlier run.
+        for (const std::string& account : FKeychain.Undeleted())
+            if (!InMemory(account)) ReportKeychain(FKeychain.Save(account, "", Retry), account, true);
+    } else {
+        // The settings promise that stored passwords are deleted when
+        // saving them is off: all of them, also those of stacks whose
+        // passwords this run never saw. The ones in memory stay there.
+        ReportKeychain(FKeychain.DeleteAll(Retry), std::string(), true);
+    }
+}
+
+bool TFormMain::InMemory(const std::string& account) const {
+    const auto has = [&](const char* prefix, const std::map<std::string, std::string>& cache) {
+        const std::string_view p(prefix);
+        return account.compare(0, p.size(), p) == 0 && cache.count(account.substr(p.size())) > 0;
+    };
+    return has("pw_", FPasswords) || has("en_", FEnablePws);
+}
+
+void TFormMain::ReportKeychain(TKeychainOutcome Outcome, const std::string& Account, bool Deletion) {
+    if (Outcome != TKeychainOutcome::FirstRefusal) return;
+    const std::string cause = "Schlüsselbund gesperrt oder nicht erreichbar: ";
+    if (Account.empty())
+        Log(cause + "Die gespeicherten Passwörter sind nicht gelöscht. Neuer Versuch bei der nächsten "
+                    "Switch-Aktion, beim Beenden und beim nächsten Start.");
+    else if (Deletion)
+        Log(cause + "Das gespeicherte " + KeychainAccountLabel(Account) +
+            " ist nicht gelöscht. Neuer Versuch bei der nächsten Switch-Aktion, beim Beenden und beim "
+            "nächsten "
+            "Start.");
+    else
+        Log(cause + "Das " + KeychainAccountLabel(Account) +
+            " ist nicht gespeichert. Neuer Versuch bei der nächsten Switch-Aktion und beim Beenden.");
+}
+
+std::string TFormMain::KeychainAccountLabel(const std::string& Account) const {
+    if (Account.rfind("pw_", 0) == 0)
+        return "Login-Passwort von Stack \"" + StackLabel(Account.substr(3)) + "\"";
+    if (Account.rfind("en_", 0) == 0)
+        return "Enable-Passwort von Stack \"" + StackLabel(Account.substr(3)) + "\"";
+    return "Passwort \"" + Account + "\" der früheren Einstellungen";
+}
+
+std::string TFormMain::StackLabel(const std::string& StackId) const {
+    if (FSite)
+        if (const TSiteStack* stack = FSite->StackById(StackId)) return stack->DisplayName();
+    auto it = FStackNames.find(StackId);
+    return it != FStackNames.end() ? it->second : StackId;
+}
+
+void TFormMain::WriteKeychainPending(TIniFile& Ini) const {
+    int n = 1;
+    for (const std::string& account : FKeychain.Undeleted())
+        // Such a name could not be written as one line; the keychain could
+        // not name an item by it either.
+        if (!HasControlChar(account)) Ini.WriteString(KeychainSection, PendingKey(n++), account);
+    for (; Ini.ValueExists(KeychainSection, PendingKey(n)); ++n)
+        Ini.DeleteKey(KeychainSection, PendingKey(n));
+    if (FKeychain.DeleteAllRefused())
+        Ini.WriteBool(KeychainSection, DeleteAllKey, true);
+    else if (Ini.ValueExists(KeychainSection, DeleteAllKey))
+        Ini.DeleteKey(KeychainSection, DeleteAllKey);
+}
+
+void TFormMain::RetryKeychainDeletions() {
+    const std::vector<std::string> before = FKeychain.Undeleted();
+    const bool deleteAllBefore = FKeychain.DeleteAllRefused();
+    if (before.empty() && !deleteAllBefore) return;
+    // Before any stack is opened: a password the user removed must not
+    // come back from the keychain.
+    if (deleteAllBefore && !FSettings.SavePasswords) FKeychain.DeleteAll(TKeychainRetry::Refused);
+    if (FSettings.SavePasswords) FKeychain.DropDeleteAll();
+    for (const std::string& account : before)
+        FKeychain.Save(account, "", TKeychainRetry::Refused);
+    const size_t left = FKeychain.Undeleted().size() + (FKeychain.DeleteAllRefused() ? 1 : 0);
+    if (left > 0)
+        Log("Schlüsselbund gesperrt oder nicht erreichbar: Gespeicherte Passwörter entfernter oder geleerter "
+            "Einträge sind noch nicht gelöscht. Neuer Versuch bei der nächsten Switch-Aktion und beim "
+            "Beenden.");
+    if (FKeychain.Undeleted() == before && FKeychain.DeleteAllRefused() == deleteAllBefore) return;
+    TIniFile ini(GetSettingsPath());
+    WriteKeychainPending(ini);
+    ini.UpdateFile();
+}
+
+std::string TFormMain::UnstoredPasswordsWarning() const {
+    if (!FSettings.SavePasswords) return {};
+    std::vector<std::string> names;
+    for (const std::string& account : FKeychain.Unstored()) {
+        if (account.rfind("pw_", 0) != 0 && account.rfind("en_", 0) != 0) continue;
+        const std::string name = "\"" + StackLabel(account.substr(3)) + "\"";
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    if (names.empty()) return {};
+    return "Die Passwörter dieser Stacks konnten nicht im Schlüsselbund gespeichert werden (gesperrt oder "
+           "nicht "
+           "erreichbar): " +
+           Join(names, ", ") +
+           ". Beim nächsten Start fehlen sie oder es gilt ein älteres Passwort; dann bitte neu "
+           "eingeben.";
 }
 
 TSettingsEnv TFormMain::SettingsDialogEnv() {

@@ -348,7 +348,7 @@ TEST_F(AllStacks, ApplyGoesOnAfterAFailedStackAdoptsTheOthersAndNeverRepeatsThem
     EXPECT_TRUE(Transcript("C").empty());
     EXPECT_TRUE(Transcript("D").empty());
 
-    const auto lines = LogFrom(P(), before);
+    const auto lines = WithoutKeychainNotes(LogFrom(P(), before));
     EXPECT_EQ(lines[1], "=== Anwenden auf 3 Stack(s) des Standorts „Nord“ ===");
     std::vector<std::string> heads;
     for (const std::string& line : lines)

@@ -117,7 +117,7 @@ TEST_F(Connection, HostKeyIsBoundToTheHostItWasConfirmedFor) {
             EXPECT_EQ(LogLines(P().Memo()).size(), before);
         else
             EXPECT_EQ(
-                LogFrom(P(), before),
+                WithoutKeychainNotes(LogFrom(P(), before)),
                 std::vector<std::string>{"Hinweis: Der hinterlegte Hostkey wurde für 10.0.0.5 bestätigt, "
                                          "nicht für 10.0.0.6 – er wird neu abgefragt."});
     }

@@ -177,9 +177,9 @@ TEST(KeychainSettings, SavingSwitchedOffDeletesOnceAndOnWritesAgain) {
 }
 
 // A password typed while the keyring is locked (an unlock prompt dismissed)
-// is not taken by the save of a switch action; the next save after unlocking
-// stores it, sort clicks after that do not reach the keychain, and the next
-// start shows it.
+// is not taken by the save of a switch action; a sort click after unlocking
+// does not ask the keychain again, the next switch action stores it, sort
+// clicks after that do not reach the keychain, and the next start shows it.
 TEST(KeychainSettings, PasswordTypedWhileLockedIsStoredOnceUnlocked) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
     TWindowFixture w;
@@ -197,21 +197,92 @@ TEST(KeychainSettings, PasswordTypedWhileLockedIsStoredOnceUnlocked) {
     EXPECT_EQ(KeychainRead(account), "");
 
     emit p.Grid()->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(KeychainRead(account), "");
+    EXPECT_EQ(p.GetSshParams().Password, "Geheim 1");
     EXPECT_EQ(KeychainRead(account), "Geheim 1");
     const int writes = p.KeychainWrites();
     emit p.Grid()->horizontalHeader()->sectionClicked(2);
     EXPECT_EQ(p.KeychainWrites(), writes);
 
     w.Form.reset();
+    EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
     w.Create();
     EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Geheim 1");
     w.Form.reset();
     KeychainDeleteAll();
 }
 
+// While the keyring stays locked, a login and an enable password the keychain
+// refused are asked for once each, not at every sort click, and the log says
+// so once each; closing after the unlock stores both.
+TEST(KeychainSettings, RefusedPasswordsAreNotAskedForAtEveryClick) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    TWindowFixture w;
+    const std::string login = OpenOnEmptyKeychain(w, "pw_");
+    ASSERT_FALSE(login.empty());
+    TFormMainProbe p = w.Probe();
+    const std::string enable = "en_" + p.Stack()->Id;
+    const size_t linesBefore = LogLines(p.Memo()).size();
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        const int writes = p.KeychainWrites();
+        Type(*w.Form, "edPassword", "Login gesperrt");
+        p.EnablePws()[p.Stack()->Id] = "Enable gesperrt";
+        for (int i = 0; i < 5; ++i)
+            emit p.Grid()->horizontalHeader()->sectionClicked(i % 3);
+        EXPECT_LE(p.KeychainWrites() - writes, 2);
+        std::vector<std::string> lines = LogLines(p.Memo());
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(linesBefore));
+        int refusals = 0;
+        for (const std::string& line : lines)
+            if (line.find("nicht gespeichert") != std::string::npos) ++refusals;
+        EXPECT_EQ(refusals, 2) << ::testing::PrintToString(lines);
+        keyring.Unlock();
+    }
+    emit p.Grid()->horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(KeychainRead(login), "");
+    w.Form.reset();
+    EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
+    EXPECT_EQ(KeychainRead(login), "Login gesperrt");
+    EXPECT_EQ(KeychainRead(enable), "Enable gesperrt");
+    KeychainDeleteAll();
+}
+
+// A password typed and used while the keychain refuses is tried once more at
+// closing; still refused, the shutdown warning names the stack. It never goes
+// into a file.
+TEST(KeychainSettings, APasswordStillRefusedAtClosingIsNamedInTheWarning) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    TWindowFixture w;
+    const std::string account = OpenOnEmptyKeychain(w, "pw_");
+    ASSERT_FALSE(account.empty());
+    KeychainSave(account, "Alt");
+    TFormMainProbe p = w.Probe();
+    const std::string name = p.Stack()->DisplayName();
+    testing::TLockedKeyring keyring;
+    ASSERT_TRUE(keyring.Locked());
+    Type(*w.Form, "edHost", "10.0.0.1");
+    Type(*w.Form, "edPassword", "Neu und ungespeichert");
+    EXPECT_EQ(p.GetSshParams().Password, "Neu und ungespeichert");
+    const int writes = p.KeychainWrites();
+    w.Form.reset();
+    const std::vector<std::string> warnings = w.Dialogs->Texts("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("nicht im Schlüsselbund gespeichert"), std::string::npos) << warnings[0];
+    keyring.Unlock();
+    EXPECT_EQ(KeychainRead(account), "Alt");
+    (void)writes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(w.Home.Path()))
+        if (entry.is_regular_file())
+            EXPECT_EQ(ReadFile(entry.path().string()).find("ungespeichert"), std::string::npos)
+                << entry.path();
+    KeychainDeleteAll();
+}
+
 // Saving passwords switched off while the keyring is locked deletes nothing
-// then; the next save after unlocking deletes every item, and the saves after
-// that leave the keychain alone.
+// then, nor at a sort click after unlocking; closing deletes every item.
 TEST(KeychainSettings, SavingSwitchedOffWhileLockedDeletesOnceUnlocked) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
     KeychainDeleteAll();
@@ -235,11 +306,79 @@ TEST(KeychainSettings, SavingSwitchedOffWhileLockedDeletesOnceUnlocked) {
     }
     EXPECT_EQ(testing::StoredItems(&service).size(), 3u);
 
-    emit p.Grid()->horizontalHeader()->sectionClicked(1);
-    EXPECT_TRUE(testing::StoredItems(&service).empty());
     const int writes = p.KeychainWrites();
-    emit p.Grid()->horizontalHeader()->sectionClicked(2);
+    emit p.Grid()->horizontalHeader()->sectionClicked(1);
     EXPECT_EQ(p.KeychainWrites(), writes);
+    EXPECT_EQ(testing::StoredItems(&service).size(), 3u);
+    w.Form.reset();
+    EXPECT_TRUE(testing::StoredItems(&service).empty());
+}
+
+// What the keychain would not delete before closing (a removed stack, an
+// emptied password, saving switched off) is deleted at the next start that
+// finds the keychain answering: settings.ini keeps the account names (never a
+// secret) until then, and forgets them afterwards.
+TEST(KeychainSettings, DeletionsRefusedUntilClosingAreDoneAtTheNextStart) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    enum TWay { Removed, Emptied, SavingOff };
+    for (const TWay way : {Removed, Emptied, SavingOff}) {
+        SCOPED_TRACE(way == Removed ? "removed" : way == Emptied ? "emptied" : "saving off");
+        KeychainDeleteAll();
+        TWindowFixture w;
+        TSite site;
+        site.Name = "Alpha";
+        site.AddStack("Eins");
+        TSiteStack* zwei = site.AddStack("Zwei");
+        zwei->Host = "10.0.0.2";
+        const std::string id = zwei->Id;
+        std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
+        site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Alpha.snsite");
+        WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\nstack_" + site.Id + "=" + id + "\n");
+        KeychainSave("pw_" + id, "Zwei-Login");
+        KeychainSave("en_" + id, "Zwei-Enable");
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_EQ(p.Stack()->Id, id);
+        ASSERT_EQ(p.Password()->text().toStdString(), "Zwei-Login");
+        ASSERT_EQ(p.GetSshParams().EnablePassword, "Zwei-Enable");
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            if (way == Removed) {
+                w.Dialogs->ConfirmAnswers = {true};
+                TriggerMenuItem(*w.Form, "Stack &entfernen ...");
+                ASSERT_EQ(p.Site()->Stacks.size(), 1u);
+            } else if (way == Emptied) {
+                Type(*w.Form, "edPassword", "");
+                p.EnablePws()[id] = "";
+                emit p.Grid()->horizontalHeader()->sectionClicked(1);
+            } else {
+                w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
+                    s.SavePasswords = false;
+                    return true;
+                });
+                TriggerMenuItem(*w.Form, "Einstellungen ...");
+            }
+            w.Form.reset();
+            keyring.Unlock();
+        }
+        EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
+        ASSERT_EQ(KeychainRead("pw_" + id), "Zwei-Login");
+        ASSERT_EQ(KeychainRead("en_" + id), "Zwei-Enable");
+        const std::string settings = ReadFile(w.Home.SettingsFile());
+        EXPECT_EQ(settings.find("Zwei-"), std::string::npos) << settings;
+        if (way != SavingOff) {
+            EXPECT_NE(settings.find("pw_" + id), std::string::npos) << settings;
+            EXPECT_NE(settings.find("en_" + id), std::string::npos) << settings;
+        }
+
+        w.Create();
+        EXPECT_TRUE(testing::StoredItems().empty());
+        EXPECT_EQ(w.Probe().Password()->text().toStdString(), "");
+        w.Form.reset();
+        EXPECT_EQ(ReadFile(w.Home.SettingsFile()).find("_" + id), std::string::npos);
+        EXPECT_EQ(ReadFile(w.Home.SettingsFile()).find("deleteall"), std::string::npos);
+    }
 }
 
 // An enable password the locked keyring did not give is not taken as empty:

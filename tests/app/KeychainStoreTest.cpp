@@ -1,6 +1,7 @@
 // The window's keychain store remembers only what the keychain confirmed: what
-// a locked keyring or a missing Secret Service refused is tried again at the
-// next save, and what the keychain holds already stays away from it. The
+// a locked keyring or a missing Secret Service refused stays outstanding and is
+// tried again when its value changes or a retry is asked for, and what the
+// keychain holds already stays away from it. The
 // KeychainStore tests run against the private Secret Service of
 // with-keyring.sh; KeychainStoreNoService runs where no session bus exists.
 // GLib before Qt: Qt's "signals" keyword would rename a field of GDBus.
@@ -35,19 +36,22 @@ class KeychainStore : public ::testing::Test {
     void TearDown() override { testing::DeleteAllItems(); }
 };
 
-// A new item, new data for an item and a deletion: refused while the keyring
-// is locked, so each save tries again; taken once it is unlocked, after which
-// the same save stays away from the keychain.
-TEST_F(KeychainStore, RefusedSaveIsTriedAgainUntilTheKeychainTakesIt) {
+// A new item, new data for an item and a deletion, refused while the keyring
+// is locked: a save that only records the view does not ask again for the same
+// value, a changed value or a save that retries refused writes does. Once the
+// keyring is unlocked a retry takes it, after which no save reaches the
+// keychain for it.
+TEST_F(KeychainStore, RefusedSaveIsTriedAgainWhenChangedOrRetried) {
     struct TCase {
         std::string Account;
         std::optional<std::string> Before; // the item before, none when empty
         std::string Value;
+        std::string Changed; // a second value typed while locked
     };
     const std::vector<TCase> cases = {
-        {"pw_neu", std::nullopt, "eins"},
-        {"pw_alt", "alt", "neu"},
-        {"en_weg", "alt", ""},
+        {"pw_neu", std::nullopt, "eins", "eins!"},
+        {"pw_alt", "alt", "neu", "neuer"},
+        {"en_weg", "alt", "", "x"},
     };
     TKeychainStore store;
     for (const TCase& c : cases) {
@@ -60,23 +64,77 @@ TEST_F(KeychainStore, RefusedSaveIsTriedAgainUntilTheKeychainTakesIt) {
         testing::TLockedKeyring keyring;
         ASSERT_TRUE(keyring.Locked());
         for (const TCase& c : cases) {
-            store.Save(c.Account, c.Value);
-            store.Save(c.Account, c.Value);
-            writes += 2;
-            EXPECT_EQ(store.Writes(), writes) << c.Account << ": the refused save was not tried again";
+            SCOPED_TRACE(c.Account);
+            EXPECT_EQ(store.Save(c.Account, c.Value), TKeychainOutcome::FirstRefusal);
+            EXPECT_EQ(store.Save(c.Account, c.Value), TKeychainOutcome::Nothing);
+            EXPECT_EQ(store.Writes(), ++writes);
+            // What is asked for goes on being the password, not what the
+            // keychain still holds.
+            EXPECT_EQ(store.Load(c.Account), c.Value);
+            EXPECT_EQ(store.Save(c.Account, c.Changed), c.Value.empty() != c.Changed.empty()
+                                                            ? TKeychainOutcome::FirstRefusal
+                                                            : TKeychainOutcome::Refused);
+            EXPECT_EQ(store.Save(c.Account, c.Value), c.Value.empty() != c.Changed.empty()
+                                                          ? TKeychainOutcome::FirstRefusal
+                                                          : TKeychainOutcome::Refused);
+            EXPECT_EQ(store.Save(c.Account, c.Value, TKeychainRetry::Refused), TKeychainOutcome::Refused);
+            writes += 3;
+            EXPECT_EQ(store.Writes(), writes);
         }
         keyring.Unlock();
     }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Account);
         EXPECT_EQ(KeychainRead(c.Account), c.Before.value_or(""));
-        store.Save(c.Account, c.Value);
+        EXPECT_EQ(store.Save(c.Account, c.Value), TKeychainOutcome::Nothing);
+        EXPECT_EQ(store.Save(c.Account, c.Value, TKeychainRetry::Refused), TKeychainOutcome::Taken);
         EXPECT_EQ(store.Writes(), ++writes);
         EXPECT_EQ(KeychainRead(c.Account), c.Value);
         EXPECT_EQ(ItemCount(c.Account), c.Value.empty() ? 0u : 1u);
-        store.Save(c.Account, c.Value);
+        EXPECT_EQ(store.Save(c.Account, c.Value, TKeychainRetry::Refused), TKeychainOutcome::Nothing);
         EXPECT_EQ(store.Writes(), writes);
     }
+    EXPECT_TRUE(store.Unstored().empty());
+    EXPECT_TRUE(store.Undeleted().empty());
+}
+
+// What the store still owes the keychain: refused stores and refused
+// deletions apart, and deletions of an earlier run taken over by name.
+TEST_F(KeychainStore, OutstandingWritesAreListedByKind) {
+    KeychainSave("pw_weg", "alt");
+    TKeychainStore store;
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        store.Save("pw_neu", "eins");
+        store.Save("pw_weg", "");
+        keyring.Unlock();
+    }
+    EXPECT_EQ(store.Unstored(), std::vector<std::string>{"pw_neu"});
+    EXPECT_EQ(store.Undeleted(), std::vector<std::string>{"pw_weg"});
+
+    KeychainSave("en_frueher", "alt");
+    TKeychainStore next;
+    next.AddUndeleted("en_frueher");
+    EXPECT_EQ(next.Load("en_frueher"), "");
+    EXPECT_EQ(next.Save("en_frueher", "", TKeychainRetry::Refused), TKeychainOutcome::Taken);
+    EXPECT_EQ(ItemCount("en_frueher"), 0u);
+    EXPECT_TRUE(next.Undeleted().empty());
+}
+
+// A value the keychain holds already counts as stored: the save is taken and
+// no later retry writes it again.
+TEST_F(KeychainStore, AValueTheKeychainHoldsAlreadyIsTaken) {
+    testing::StoreItem(Service, "pw_da", "gleich");
+    TKeychainStore store;
+    EXPECT_EQ(store.Save("pw_da", "gleich"), TKeychainOutcome::Taken);
+    EXPECT_EQ(store.Save("pw_nie", ""), TKeychainOutcome::Taken);
+    EXPECT_EQ(store.Writes(), 2);
+    EXPECT_EQ(store.Save("pw_da", "gleich", TKeychainRetry::Refused), TKeychainOutcome::Nothing);
+    EXPECT_EQ(store.Save("pw_nie", "", TKeychainRetry::Refused), TKeychainOutcome::Nothing);
+    EXPECT_EQ(store.Writes(), 2);
+    EXPECT_TRUE(store.Unstored().empty());
+    EXPECT_TRUE(store.Undeleted().empty());
 }
 
 // A read the locked keyring left unanswered is not "no password": emptying the
@@ -99,8 +157,9 @@ TEST_F(KeychainStore, UnansweredReadIsNotTakenAsNoPassword) {
 }
 
 // Deleting all is refused while one item stays locked, although an unlocked
-// one went: each later call deletes again until every item is gone, and the
-// one that went is written anew when saved again.
+// one went: a save that records the view does not ask again, a retry deletes
+// again until every item is gone, and the one that went is written anew when
+// saved again.
 TEST_F(KeychainStore, RefusedDeleteAllIsRepeatedUntilEveryItemIsGone) {
     KeychainSave("pw_a", "eins");
     KeychainSave("en_a", "zwei");
@@ -110,9 +169,12 @@ TEST_F(KeychainStore, RefusedDeleteAllIsRepeatedUntilEveryItemIsGone) {
     {
         testing::TLockedKeyring keyring;
         ASSERT_TRUE(keyring.Locked());
-        store.DeleteAll();
-        store.DeleteAll();
+        EXPECT_EQ(store.DeleteAll(), TKeychainOutcome::FirstRefusal);
+        EXPECT_EQ(store.DeleteAll(), TKeychainOutcome::Nothing);
+        EXPECT_EQ(store.Writes(), 1);
+        EXPECT_EQ(store.DeleteAll(TKeychainRetry::Refused), TKeychainOutcome::Refused);
         EXPECT_EQ(store.Writes(), 2);
+        EXPECT_TRUE(store.DeleteAllRefused());
         keyring.Unlock();
     }
     EXPECT_EQ(ItemCount("pw_a"), 1u);
@@ -123,12 +185,33 @@ TEST_F(KeychainStore, RefusedDeleteAllIsRepeatedUntilEveryItemIsGone) {
     EXPECT_EQ(store.Writes(), 3);
     EXPECT_EQ(KeychainRead("pw_sitzung"), "drei");
 
-    store.DeleteAll();
+    EXPECT_EQ(store.DeleteAll(TKeychainRetry::Refused), TKeychainOutcome::Taken);
     EXPECT_EQ(store.Writes(), 4);
+    EXPECT_FALSE(store.DeleteAllRefused());
     EXPECT_TRUE(testing::StoredItems(&Service).empty());
-    store.DeleteAll();
+    store.DeleteAll(TKeychainRetry::Refused);
     store.Save("pw_a", "");
     EXPECT_EQ(store.Writes(), 4);
+}
+
+// After a deletion of all was taken, an account whose save was refused may
+// hold an item all the same (the write can reach the keyring after our side
+// gave up): deleting all again must not count it as empty.
+TEST_F(KeychainStore, AnAccountOfUnknownStateIsDeletedWithAll) {
+    KeychainSave("pw_a", "alt");
+    TKeychainStore store;
+    EXPECT_EQ(store.DeleteAll(), TKeychainOutcome::Taken);
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        EXPECT_EQ(store.Save("pw_a", "geheim"), TKeychainOutcome::FirstRefusal);
+        keyring.Unlock();
+    }
+    testing::StoreItem(Service, "pw_a", "geheim"); // the write that came through late
+    const int writes = store.Writes();
+    EXPECT_EQ(store.DeleteAll(), TKeychainOutcome::Taken);
+    EXPECT_EQ(store.Writes(), writes + 1);
+    EXPECT_EQ(ItemCount("pw_a"), 0u);
 }
 
 // A Secret Service that is not running yet answers nothing and takes nothing:
@@ -138,14 +221,19 @@ TEST(KeychainStoreNoService, NothingIsTakenAsKnownWhileNoServiceAnswers) {
     if (KeychainRead("pw_probe")) GTEST_SKIP() << "a Secret Service answers here";
     TKeychainStore store;
     EXPECT_EQ(store.Load("pw_a"), std::nullopt);
-    store.Save("pw_a", "");
+    EXPECT_EQ(store.Save("pw_a", ""), TKeychainOutcome::FirstRefusal);
     EXPECT_EQ(store.Writes(), 1);
     store.Save("pw_b", "geheim");
     store.Save("pw_b", "geheim");
+    EXPECT_EQ(store.Writes(), 2);
+    store.Save("pw_b", "geheim", TKeychainRetry::Refused);
     EXPECT_EQ(store.Writes(), 3);
     store.DeleteAll();
     store.DeleteAll();
+    EXPECT_EQ(store.Writes(), 4);
+    store.DeleteAll(TKeychainRetry::Refused);
     EXPECT_EQ(store.Writes(), 5);
+    EXPECT_EQ(store.Unstored(), std::vector<std::string>{"pw_b"});
 }
 
 } // namespace

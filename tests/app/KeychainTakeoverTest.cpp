@@ -2,6 +2,9 @@
 // keychain accounts over into the first stack's accounts, and removes the
 // old items only once the first site file is written. Runs only against the
 // private Secret Service of with-keyring.sh.
+// GLib before Qt: Qt's "signals" keyword would rename a field of GDBus.
+#include "KeyringSupport.h"
+
 #include "RoadTestSupport.h"
 
 #include "app/IniFile.h"
@@ -57,6 +60,61 @@ TEST(KeychainSettings, TakeoverLeavesTheOldItemsWhenTheFirstSiteCannotBeSaved) {
     EXPECT_TRUE(w.Probe().Passwords().empty());
     EXPECT_TRUE(TIniFile(w.Home.SettingsFile()).ValueExists("ssh", "host"));
     w.Form.reset();
+    KeychainDeleteAll();
+}
+
+// A first start that finds the keychain locked creates the site but leaves
+// the old keys and items; the next start that finds it answering moves them
+// into the stack's accounts.
+TEST(KeychainSettings, TakeoverWaitsForAKeychainThatAnswers) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    KeychainSave("password", "Alt-Login");
+    KeychainSave("enablepassword", "Alt-Enable");
+    TWindowFixture w;
+    WriteFile(w.Home.SettingsFile(),
+              "[ssh]\nplink=/usr/bin/ssh\nhost=10.1.1.1\nuser=admin\nport=2222\nhostkey=SHA256:alt\n");
+    std::string id;
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_NE(p.Stack(), nullptr);
+        id = p.Stack()->Id;
+        EXPECT_EQ(p.Stack()->Host, "10.1.1.1");
+        EXPECT_EQ(p.Password()->text().toStdString(), "");
+        w.Form.reset();
+        keyring.Unlock();
+    }
+    EXPECT_EQ(KeychainRead("password"), "Alt-Login");
+    EXPECT_EQ(KeychainRead("enablepassword"), "Alt-Enable");
+    EXPECT_EQ(KeychainRead("pw_" + id), "");
+    EXPECT_TRUE(TIniFile(w.Home.SettingsFile()).ValueExists("ssh", "host"));
+
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_NE(p.Stack(), nullptr);
+    ASSERT_EQ(p.Stack()->Id, id);
+    EXPECT_EQ(p.Site()->Stacks.size(), 1u);
+    EXPECT_EQ(p.Password()->text().toStdString(), "Alt-Login");
+    EXPECT_EQ(KeychainRead("pw_" + id), "Alt-Login");
+    EXPECT_EQ(KeychainRead("en_" + id), "Alt-Enable");
+    EXPECT_EQ(KeychainRead("password"), "");
+    EXPECT_EQ(KeychainRead("enablepassword"), "");
+    EXPECT_EQ(p.GetSshParams().EnablePassword, "Alt-Enable");
+    w.Form.reset();
+    const TIniFile ini(w.Home.SettingsFile());
+    for (const char* key : {"host", "user", "port", "hostkey", "takeover"})
+        EXPECT_FALSE(ini.ValueExists("ssh", key)) << key;
+    EXPECT_EQ(ini.ReadString("ssh", "plink", ""), "/usr/bin/ssh");
+
+    // Done once: a third start finds nothing left to take over.
+    KeychainSave("password", "später");
+    w.Create();
+    EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Alt-Login");
+    w.Form.reset();
+    EXPECT_EQ(KeychainRead("password"), "später");
     KeychainDeleteAll();
 }
 

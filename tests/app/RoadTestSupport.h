@@ -73,6 +73,15 @@ inline std::vector<std::string> LogFrom(TFormMainProbe p, size_t from) {
     return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
 }
 
+// The window tests run without a Secret Service: the keychain's refusal of a
+// typed password is logged once, between a workflow's own lines.
+inline std::vector<std::string> WithoutKeychainNotes(std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& l) {
+        return l.rfind("Schlüsselbund gesperrt oder nicht erreichbar: ", 0) == 0;
+    });
+    return lines;
+}
+
 inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

@@ -84,10 +84,12 @@ TEST(FirstStart, TakesOverOlderSingleSwitchSettings) {
         auto saved = TSite::LoadFromFile(SitesDir(w) + "/Standort 1.snsite");
         EXPECT_EQ(saved->Stacks.at(0)->Host, "10.1.1.1");
         EXPECT_EQ(saved->Stacks.at(0)->SshPort, c.Expected);
-        // The four keys are gone, the others of the section stay.
+        // No keychain answers here: the four keys stay, with the stack that
+        // takes over the old passwords once it does; the others stay too.
         TIniFile ini(w.Home.SettingsFile());
         for (const char* key : {"host", "user", "port", "hostkey"})
-            EXPECT_FALSE(ini.ValueExists("ssh", key)) << key;
+            EXPECT_TRUE(ini.ValueExists("ssh", key)) << key;
+        EXPECT_EQ(ini.ReadString("ssh", "takeover", ""), p.Stack()->Id);
         EXPECT_EQ(ini.ReadString("ssh", "plink", ""), "/usr/bin/ssh");
         EXPECT_TRUE(ini.ValueExists("ssh", "savepasswords"));
         EXPECT_EQ(LogLines(p.Memo()).at(0),
@@ -215,7 +217,13 @@ TEST(OpenStart, IdsWithLineBreaksFromAForeignFileAreRenewedAndSwitchActionsGoOn)
     EXPECT_EQ(text.find("evil"), std::string::npos) << text;
 
     w.Form.reset();
-    EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
+    // No save failed; without a Secret Service only the password is not
+    // stored, and the shutdown says so.
+    const std::vector<std::string> warnings = w.Dialogs->Texts("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Die Passwörter dieser Stacks konnten nicht im Schlüsselbund gespeichert", 0),
+              0u)
+        << warnings[0];
     // The next start opens the same site and stack under their new ids.
     w.Create();
     EXPECT_EQ(w.Probe().Site()->Id, siteId);

@@ -188,7 +188,7 @@ TEST_F(Road, ReadFillsTheStackTheModelAndTheStatusLine) {
         macs += d.Devices.size();
     ASSERT_GT(macs, 0u);
     EXPECT_EQ(P().Devices(), devices);
-    auto lines = LogFrom(P(), before);
+    auto lines = WithoutKeychainNotes(LogFrom(P(), before));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "=== Konfiguration lesen von 127.0.0.1 ===");
     EXPECT_EQ(lines.back(), Format("6 Ports, 4 VLANs gelesen, %d MAC-Adresse(n) an %d Port(s).",
@@ -469,7 +469,11 @@ TEST_F(RoadSlow, ClosingDuringAJobEndsItAndNothingReachesTheGoneWindow) {
     ASSERT_TRUE(P().Busy());
     const std::string siteFile = P().Site()->FileName;
     ASSERT_NO_FATAL_FAILURE(CloseWindowDuringJob(W));
-    EXPECT_TRUE(W.Dialogs->Calls.empty());
+    // Without a Secret Service the typed password is not stored: the shutdown
+    // says so, and nothing else reaches a box.
+    ASSERT_EQ(W.Dialogs->Calls.size(), 1u);
+    ASSERT_EQ(W.Dialogs->Texts("warning").size(), 1u);
+    EXPECT_NE(W.Dialogs->Texts("warning")[0].find("nicht im Schlüsselbund gespeichert"), std::string::npos);
     // The site was saved at shutdown, without anything the job read.
     auto saved = TSite::LoadFromFile(siteFile);
     EXPECT_EQ(saved->Stacks[0]->ConfigText, "");

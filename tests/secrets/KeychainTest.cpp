@@ -70,7 +70,8 @@ TEST_F(KeychainTest, SaveLoadReplaceAndDeleteByEmptyValue) {
 TEST_F(KeychainTest, SavingTheStoredValueAgainWritesNothing) {
   KeychainSave("en_stack2", "gleich");
   TWriteWatch watch;
-  KeychainSave("en_stack2", "gleich");
+  // Nothing to write is no refusal: the keychain holds the value.
+  EXPECT_TRUE(KeychainSave("en_stack2", "gleich"));
   EXPECT_EQ(watch.Writes(), 0);
   EXPECT_EQ(ItemsOf("en_stack2").size(), 1u);
 
@@ -113,7 +114,7 @@ TEST_F(KeychainTest, PasswordsAreStoredAsTheirExactUtf8Bytes) {
     EXPECT_EQ(items[0].Secret, values[i]) << "value " << i;
     // Saving it again is recognised as the same value.
     TWriteWatch watch;
-    KeychainSave(account, values[i]);
+    EXPECT_TRUE(KeychainSave(account, values[i])) << "value " << i;
     EXPECT_EQ(watch.Writes(), 0) << "value " << i;
   }
 }
