@@ -65,34 +65,37 @@ const std::vector<TStep>& Steps() {
       {"save empty", [] { return Shown(KeychainSave("pw_x", "")); }, "false"},
       {"delete all", [] { return Shown(KeychainDeleteAll()); }, "false"},
 #ifdef SYLVENET_TEST_KEYCHAIN_STORE
-      // What the store could not learn stays unknown, so each later save or
-      // deletion reaches the keychain again instead of being skipped.
+      // What the store could not learn stays unknown and the refused write
+      // outstanding, so a retry reaches the keychain again instead of being
+      // skipped.
       {"store load", [] { return Shown(TKeychainStore().Load("pw_x")); }, "none"},
       {"store empties after a load",
        [] {
          TKeychainStore store;
          store.Load("pw_x");
          store.Save("pw_x", "");
-         store.Save("pw_x", "");
-         return "writes=" + std::to_string(store.Writes());
+         store.Save("pw_x", "", TKeychainRetry::Refused);
+         return "writes=" + std::to_string(store.Writes()) + " undeleted=" +
+                std::to_string(store.Undeleted().size());
        },
-       "writes=2"},
+       "writes=2 undeleted=1"},
       {"store saves twice",
        [] {
          TKeychainStore store;
          store.Save("pw_x", "geheim");
-         store.Save("pw_x", "geheim");
-         return "writes=" + std::to_string(store.Writes());
+         store.Save("pw_x", "geheim", TKeychainRetry::Refused);
+         return "writes=" + std::to_string(store.Writes()) + " unstored=" +
+                std::to_string(store.Unstored().size());
        },
-       "writes=2"},
+       "writes=2 unstored=1"},
       {"store deletes all twice",
        [] {
          TKeychainStore store;
          store.DeleteAll();
-         store.DeleteAll();
-         return "writes=" + std::to_string(store.Writes());
+         store.DeleteAll(TKeychainRetry::Refused);
+         return "writes=" + std::to_string(store.Writes()) + " refused=" + Shown(store.DeleteAllRefused());
        },
-       "writes=2"},
+       "writes=2 refused=true"},
 #endif
   };
   return steps;
