@@ -230,6 +230,10 @@ void TFormMain::OpenSite(const std::string& FileName) {
     FSite = std::move(site);
     FStackStates.clear();
     FStackStateTimes.clear();
+    // Settings and the keychain are about to be written under the ids the
+    // load put in place: the file takes them first, before any of that.
+    // Where it cannot be written, the next load derives the same ids again.
+    if (FSite->IdsRenewed) SaveSite();
 
     std::string stackId;
     try {

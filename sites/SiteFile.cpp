@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <type_traits>
 #include <unordered_set>
 
@@ -806,21 +807,44 @@ template <class J> std::string Text(J& obj, const char* key) {
 // follow it to its new id.
 using TRenewedIds = std::map<std::string, std::string>;
 
-template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o, TRenewedIds& renewed) {
-    s.Id = JsonStr(o, "id", s.Id);
-    // Stored passwords are keyed by stack id, so an empty or damaged id, or
-    // one that an earlier stack of the file already uses, must not stay. Ids
-    // name settings keys and keychain accounts, which are single lines: one
-    // holding a control character (only a hand-edited or foreign file can
-    // have it) is a damaged value, not a name to keep.
-    const bool damaged = HasControlChar(s.Id);
-    bool clash = s.Id.empty() || damaged;
+// The stack ids of one file as the load makes them fit.
+struct TStackIds {
+    std::set<std::string, std::less<>> Written; // every stack id as the file holds it
+    std::map<std::string, int> Seen;            // the ids as written of the stacks read so far
+    TRenewedIds Renewed;
+};
+
+template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o, TStackIds& ids) {
+    // Stored passwords are keyed by stack id, so a missing, empty or damaged
+    // id, or one that an earlier stack of the file already uses, must not
+    // stay. Ids name settings keys and keychain accounts, which are single
+    // lines: one holding a control character (only a hand-edited or foreign
+    // file can have it) is a damaged value, not a name to keep.
+    std::string written = JsonStr(o, "id");
+    const int occurrence = ids.Seen[written]++;
+    const bool damaged = HasControlChar(written);
+    bool renew = written.empty() || damaged;
     for (const auto& other : site.Stacks)
-        if (other.get() != &s && other->Id == s.Id) clash = true;
-    if (clash) {
-        const std::string old = std::move(s.Id);
-        s.Id = NewId();
-        if (damaged) renewed.emplace(old, s.Id); // the first stack of that id keeps its members
+        if (other.get() != &s && other->Id == written) renew = true;
+    if (!renew) {
+        s.Id = std::move(written);
+    } else {
+        // Derived from what the file holds, the site and the place among
+        // its kind: settings and the keychain get written under the new id
+        // before the file can be, and a load after a failed or missed save
+        // must find them again. Never one the file already gives a stack.
+        const auto taken = [&](const std::string& id) {
+            if (ids.Written.count(id) != 0) return true;
+            for (const auto& other : site.Stacks)
+                if (other.get() != &s && other->Id == id) return true;
+            return false;
+        };
+        const std::string place = std::to_string(occurrence);
+        s.Id = DerivedId({"stack", site.Id, written, place});
+        for (int round = 1; taken(s.Id); ++round)
+            s.Id = DerivedId({"stack", site.Id, written, place, std::to_string(round)});
+        if (damaged) ids.Renewed.emplace(written, s.Id); // the first stack of that id keeps its members
+        site.IdsRenewed = true;
     }
 
     s.Name = JsonStr(o, "name");
@@ -907,23 +931,31 @@ template <class J> void ReadSite(TSite& site, J& object) {
     if (JsonInt(object, "version", 0) >= 3)
         throw ESiteError(
             "Die Standort-Datei stammt von einer neueren Programmversion. Bitte das Programm aktualisieren.");
-    site.Id = JsonStr(object, "id", NewId());
-    if (HasControlChar(site.Id)) site.Id = NewId(); // a damaged id, as with the stacks
+    if (const auto id = object.find("id"); id == object.end() || id->is_null()) {
+        site.Id = NewId(); // nothing to derive from: the next save makes it stay
+        site.IdsRenewed = true;
+    } else {
+        const std::string written = JsonStr(object, "id");
+        site.Id = LoadedSiteId(written);
+        if (site.Id != written) site.IdsRenewed = true;
+    }
     site.Name = JsonStr(object, "name");
     site.Notes = JsonStr(object, "notes");
-    TRenewedIds renewed;
+    TStackIds ids;
     if (J* stacks = ArrOf(object, "stacks")) {
+        for (const J& e : *stacks)
+            if (e.is_object()) ids.Written.insert(JsonStr(e, "id"));
         for (J& e : *stacks) {
             if (!e.is_object()) continue;
             site.Stacks.push_back(std::make_unique<TSiteStack>());
-            ReadStack(site, *site.Stacks.back(), e, renewed);
+            ReadStack(site, *site.Stacks.back(), e, ids);
         }
     }
     if (const TJson* groups = JsonArr(object, "groups")) {
         for (const TJson& e : *groups) {
             if (!e.is_object()) continue;
             site.Groups.push_back(std::make_unique<TSiteGroup>());
-            ReadGroup(site, *site.Groups.back(), e, renewed);
+            ReadGroup(site, *site.Groups.back(), e, ids.Renewed);
         }
     }
 }
@@ -932,6 +964,11 @@ template <class J> void ReadSite(TSite& site, J& object) {
 
 void SiteFromJson(TSite& site, const TJson& object) {
     ReadSite(site, object);
+}
+
+std::string LoadedSiteId(std::string_view fileId) {
+    if (!HasControlChar(fileId)) return std::string(fileId);
+    return DerivedId({"site", fileId});
 }
 
 // -------------------------------------------------------------------- disk

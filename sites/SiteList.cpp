@@ -92,7 +92,8 @@ std::vector<TSiteEntry> ListSites(const std::string& folder) {
             e.FileName = JoinPath(folder, name);
             const std::string head = ReadFileHead(e.FileName);
             if (head.find(SiteFormat) == std::string::npos) continue;
-            e.Id = JsonStringField(head, "id");
+            // The id the open site will have, which settings remember it by.
+            e.Id = LoadedSiteId(JsonStringField(head, "id"));
             e.Name = JsonStringField(head, "name");
             if (e.Name.empty()) e.Name = WithoutExtension(name);
             entries.push_back(std::move(e));

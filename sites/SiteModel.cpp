@@ -21,6 +21,56 @@ std::string NewId() {
 
 namespace {
 
+// MurmurHash3's last step: every input bit reaches every output bit, which
+// the multiplications of FNV alone leave undone for the high bits.
+uint64_t Mix64(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb93fe53a6c63ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+} // namespace
+
+std::string DerivedId(std::initializer_list<std::string_view> parts) {
+    // A fixed hash of our own: std::hash may change with the library, and a
+    // derived id must stay what earlier runs wrote into settings and the
+    // keychain. Two FNV-1a lanes with different starts and byte forms give
+    // the 128 bits; each part goes in behind its length, so that "ab","c"
+    // and "a","bc" differ.
+    constexpr uint64_t prime = 0x100000001b3ULL;
+    uint64_t a = 0xcbf29ce484222325ULL, b = 0x84222325cbf29ce4ULL;
+    const auto feed = [&](unsigned char byte) {
+        a = (a ^ byte) * prime;
+        b = (b ^ static_cast<unsigned char>(byte ^ 0xA5)) * prime;
+        b = (b << 23) | (b >> 41);
+    };
+    for (std::string_view part : parts) {
+        uint64_t n = part.size();
+        for (int i = 0; i < 8; ++i, n >>= 8)
+            feed(static_cast<unsigned char>(n));
+        for (char c : part)
+            feed(static_cast<unsigned char>(c));
+    }
+    const uint64_t hi = Mix64(a ^ Mix64(b)), lo = Mix64(b ^ hi);
+    uuid_t id;
+    for (int i = 0; i < 8; ++i) {
+        id[i] = static_cast<unsigned char>(hi >> (56 - 8 * i));
+        id[8 + i] = static_cast<unsigned char>(lo >> (56 - 8 * i));
+    }
+    // Marked as a UUID of version 8 (made by the program's own rule), so
+    // that it never passes for a random one.
+    id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x80);
+    id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return std::string(text, 36);
+}
+
+namespace {
+
 // Sites sort the same way on every machine, including names outside the
 // basic plane, so the comparison works on UTF-16 code units.
 std::u16string ToUtf16(std::string_view s) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -44,6 +45,11 @@ class ESiteNumberError : public std::runtime_error {
 
 // A fresh random identifier: 36 characters, lower-case hex in 8-4-4-4-12.
 std::string NewId();
+// An identifier of the same form worked out from the parts alone: the same
+// parts give the same id in every run and every build, other parts (all but
+// surely) another one. What a load puts in place of a damaged id, so that
+// every load of the same file puts the same one.
+std::string DerivedId(std::initializer_list<std::string_view> parts);
 
 // Natural text order: runs of digits compare by value ("Stack 2" before
 // "Stack 10", "a7" equals "a007"), other characters by UTF-16 code unit with
@@ -177,6 +183,10 @@ class TSite {
     std::string Name;
     std::string Notes;
     std::string FileName; // full path; never written into the file
+    // Set by the load when the file held a site or stack id that could not
+    // stay (missing, damaged, empty, repeated): the site carries other ids
+    // than the file until it is saved. Never written, never copied.
+    bool IdsRenewed = false;
     std::vector<std::unique_ptr<TSiteStack>> Stacks;
     std::vector<std::unique_ptr<TSiteGroup>> Groups; // destroyed before Stacks
 
@@ -197,8 +207,8 @@ class TSite {
     // group drops the pending VLAN changes of all its members on every stack.
     void SetGroupVlans(TSiteGroup* group, int32_t untagged, const TVlanIds& tagged);
     void RemoveStackMembers(std::string_view stackId);
-    // New ids for the site, every stack and every group; members follow
-    // their stacks.
+    // New random ids for the site, every stack and every group, as a copy
+    // of a site needs them; members follow their stacks.
     void RenewIds();
 
     // Writes the site file through a ".tmp" beside it, then sets FileName.
@@ -207,6 +217,9 @@ class TSite {
     void SaveToFile(const std::string& fileName);
     // Raises EFileError when the file cannot be read, ESiteError when it is
     // no valid or no supported site file. Never hands out a partial site.
+    // A missing, damaged, empty or repeated stack id and a damaged site id are
+    // replaced by DerivedId of what the file holds, the same at every load;
+    // a missing site id by a fresh one. IdsRenewed tells.
     static std::unique_ptr<TSite> LoadFromFile(const std::string& fileName);
 
   private:
@@ -220,6 +233,11 @@ using TJson = nlohmann::ordered_json;
 
 inline constexpr const char* SiteFormat = "sylvenet-site";
 inline constexpr const char* SiteExtension = ".snsite";
+
+// The site id as a load takes it from what the file holds: a damaged one (a
+// control character) replaced by the id derived from it, any other as it is.
+// The site list uses it too, so a listed entry has the id its load gives.
+std::string LoadedSiteId(std::string_view fileId);
 
 // The whole site as a JSON object, members in file order.
 TJson SiteToJson(const TSite& site);

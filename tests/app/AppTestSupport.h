@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -253,6 +254,25 @@ std::vector<std::string> LogLines(QPlainTextEdit* memo);
 void TriggerMenuItem(TFormMain& form, const char* caption);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+
+// Makes every site file write fail as a read-only folder does (the tests run
+// as root, which a folder's mode does not stop), and puts the system calls
+// back when it goes.
+class TFailingSiteWrites {
+  public:
+    TFailingSiteWrites() : FOld(SiteFileOps()) {
+        SiteFileOps().Write = [](int, const void*, size_t) -> ssize_t {
+            errno = EROFS;
+            return -1;
+        };
+    }
+    ~TFailingSiteWrites() { SiteFileOps() = FOld; }
+    TFailingSiteWrites(const TFailingSiteWrites&) = delete;
+    TFailingSiteWrites& operator=(const TFailingSiteWrites&) = delete;
+
+  private:
+    TSiteFileOps FOld;
+};
 
 // Whether the test runs against the private Secret Service of
 // tests/secrets/with-keyring.sh; the keychain tests skip everywhere else.

@@ -115,22 +115,6 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Makes every site file write fail as a read-only folder does, and puts the
-// system calls back when it goes.
-class TFailingSiteWrites {
-  public:
-    TFailingSiteWrites() : FOld(SiteFileOps()) {
-        SiteFileOps().Write = [](int, const void*, size_t) -> ssize_t {
-            errno = EROFS;
-            return -1;
-        };
-    }
-    ~TFailingSiteWrites() { SiteFileOps() = FOld; }
-
-  private:
-    TSiteFileOps FOld;
-};
-
 // ------------------------------------------------------------------- sites
 
 TEST_F(SiteCommands, NewSiteWritesItsFileOpensItAndAsksForTheStack) {

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -229,6 +230,104 @@ TEST(OpenStart, IdsWithLineBreaksFromAForeignFileAreRenewedAndSwitchActionsGoOn)
     EXPECT_EQ(w.Probe().Site()->Id, siteId);
     EXPECT_EQ(w.Probe().Stack()->Id, stackId);
     EXPECT_EQ(w.Probe().Host()->text().toStdString(), "127.0.0.1");
+}
+
+// A foreign site file whose ids a load must renew: a damaged site id, a
+// damaged, an empty and a kept stack id, and a group member on the damaged
+// stack.
+std::unique_ptr<TSite> MakeDamagedSite(const std::string& folder) {
+    auto site = std::make_unique<TSite>();
+    site->Id = "fremd\n1";
+    site->Name = "Fremd";
+    TSiteStack* damaged = site->AddStack("Kern");
+    damaged->Id = "stack\r\n1";
+    damaged->Host = "10.0.0.1";
+    site->AddStack("Etage")->Id = "";
+    site->AddStack("Keller")->Id = "keller";
+    site->AddGroup("Drucker")->Members = {{damaged->Id, P112}};
+    std::filesystem::create_directories(folder);
+    site->SaveToFile(folder + "/Fremd.snsite");
+    return site;
+}
+
+std::vector<std::string> StackIds(const TSite& site) {
+    std::vector<std::string> ids;
+    for (const auto& s : site.Stacks)
+        ids.push_back(s->Id);
+    return ids;
+}
+
+// Settings and the keychain get written under the renewed ids from the
+// start on: the file holds them before any other save can come.
+TEST(OpenStart, RenewedIdsAreInTheFileBeforeAnyOtherSave) {
+    TWindowFixture w;
+    MakeDamagedSite(SitesDir(w));
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_NE(p.Site(), nullptr);
+    ASSERT_EQ(p.Site()->Name, "Fremd");
+    const std::vector<std::string> ids = StackIds(*p.Site());
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[2], "keller");
+
+    const std::string file = SitesDir(w) + "/Fremd.snsite";
+    EXPECT_EQ(ReadFile(file).find(R"(\r\n)"), std::string::npos);
+    const auto onDisk = TSite::LoadFromFile(file);
+    EXPECT_FALSE(onDisk->IdsRenewed);
+    EXPECT_EQ(onDisk->Id, p.Site()->Id);
+    EXPECT_EQ(StackIds(*onDisk), ids);
+    ASSERT_EQ(onDisk->Groups.size(), 1u);
+    EXPECT_EQ(onDisk->Groups[0]->Members, (std::vector<TGroupMember>{{ids[0], P112}}));
+    EXPECT_EQ(onDisk->Stacks[0]->Host, "10.0.0.1");
+    for (const std::string& line : LogLines(p.Memo()))
+        EXPECT_EQ(line.find("FEHLER"), std::string::npos) << line;
+    // The list names the site by the id it is open under.
+    ASSERT_EQ(p.SiteEntries().size(), 1u);
+    EXPECT_EQ(p.SiteEntries()[0].Id, p.Site()->Id);
+}
+
+// A site file that cannot be written (a read-only share): every start comes
+// to the same ids, so the remembered site and stack are found again.
+TEST(OpenStart, ASiteFileThatCannotBeWrittenOpensUnderTheSameIdsAtEveryStart) {
+    TWindowFixture w;
+    MakeSite(SitesDir(w), "Alpha", 1); // listed first: the start opens it while nothing is remembered
+    MakeDamagedSite(SitesDir(w));
+    const std::string file = SitesDir(w) + "/Fremd.snsite";
+    const std::string before = ReadFile(file);
+    TFailingSiteWrites failing;
+
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_EQ(p.Site()->Name, "Alpha");
+    ASSERT_EQ(p.SiteCombo()->count(), 2);
+    p.SiteCombo()->setCurrentIndex(1);
+    ASSERT_EQ(p.Site()->Name, "Fremd");
+    const std::string failed = "FEHLER beim Speichern des Standorts: Die Datei \"" + file +
+                               ".tmp\" kann nicht geschrieben werden: " + std::strerror(EROFS);
+    const std::vector<std::string> lines = LogLines(p.Memo());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), failed), lines.end()) << Join(lines, "\n");
+    p.StackCombo()->setCurrentIndex(1);
+    ASSERT_EQ(p.Stack()->Name, "Etage");
+    const std::string siteId = p.Site()->Id, stackId = p.Stack()->Id;
+    const std::vector<std::string> ids = StackIds(*p.Site());
+    const std::string settings = ReadFile(w.Home.SettingsFile());
+    EXPECT_NE(settings.find("last=" + siteId + "\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos) << settings;
+    w.Form.reset();
+    ASSERT_EQ(ReadFile(file), before); // the window went on without writing it
+
+    w.Create();
+    TFormMainProbe again = w.Probe();
+    ASSERT_EQ(again.Site()->Name, "Fremd");
+    EXPECT_EQ(again.Site()->Id, siteId);
+    EXPECT_EQ(StackIds(*again.Site()), ids);
+    EXPECT_EQ(again.Stack()->Id, stackId);
+    EXPECT_EQ(again.Site()->Groups.at(0)->Members, (std::vector<TGroupMember>{{ids[0], P112}}));
+    w.Form.reset();
+    const std::string settingsAgain = ReadFile(w.Home.SettingsFile());
+    EXPECT_NE(settingsAgain.find("last=" + siteId + "\n"), std::string::npos) << settingsAgain;
+    EXPECT_NE(settingsAgain.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos)
+        << settingsAgain;
 }
 
 TEST(OpenStart, StoredPendingChangesComeBackAndOnlyThoseThatApplyCount) {

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace sylvenet {
 namespace {
@@ -830,6 +832,7 @@ TEST(SiteFile, SiteIdDefaultsToAFreshOne) {
     SiteFromJson(b, j);
     EXPECT_EQ(a.Id.size(), 36u);
     EXPECT_NE(a.Id, b.Id);
+    EXPECT_TRUE(a.IdsRenewed); // the file has yet to take it
 }
 
 // Ids become settings keys and keychain accounts, both single lines: a file
@@ -890,6 +893,192 @@ TEST(SiteFile, IdsWithAControlCharacterAreRenewedAndMembersFollow) {
         EXPECT_EQ(again->Stacks[0]->Id, a.Id);
         EXPECT_EQ(again->Groups[0]->Members, site->Groups[0]->Members);
     }
+}
+
+bool IsUuidText(const std::string& id) {
+    if (id.size() != 36) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = id[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// A site file with one group whose members name the stacks' ids as written,
+// one port each. No value: the member is left out (site id, stack id).
+std::string IdsFileText(const std::optional<std::string>& siteId,
+                        const std::vector<std::optional<std::string>>& stackIds) {
+    nlohmann::ordered_json j = {{"format", "sylvenet-site"}, {"version", 2}};
+    if (siteId) j["id"] = *siteId;
+    nlohmann::ordered_json stacks = nlohmann::ordered_json::array(),
+                           members = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < stackIds.size(); ++i) {
+        nlohmann::ordered_json stack = {{"name", "S" + std::to_string(i)}};
+        if (stackIds[i]) stack["id"] = *stackIds[i];
+        stacks.push_back(stack);
+        if (stackIds[i])
+            members.push_back({{"stack", *stackIds[i]}, {"port", "1/1/" + std::to_string(10 + i)}});
+    }
+    j["stacks"] = stacks;
+    j["groups"] = nlohmann::ordered_json::array({{{"name", "G"}, {"members", members}}});
+    return j.dump();
+}
+
+// Settings and the keychain get written under a renewed id before the file
+// can hold it: a load after a failed or missed save must come to the same
+// ids, and the site list must name the site by the id its load gives.
+TEST(SiteFile, RenewedIdsAreTheSameAtEveryLoadOfTheSameFile) {
+    using TIds = std::vector<std::optional<std::string>>;
+    struct TCase {
+        const char* What;
+        std::string SiteId;
+        TIds StackIds;
+        bool SiteRenewed;
+        std::vector<bool> Renewed;     // per stack
+        std::vector<int> MemberStacks; // the stack each member that stays is on after the load
+    };
+    const std::string nul("a\0b", 3);
+    const std::vector<TCase> cases = {
+        {"damaged site id", "s\n1", {"k1", "k2"}, true, {false, false}, {0, 1}},
+        {"line feed in a stack id", "site-1", {"a\nb", "k2"}, false, {true, false}, {0, 1}},
+        {"carriage return", "site-1", {"a\rb", "k2"}, false, {true, false}, {0, 1}},
+        {"NUL", "site-1", {nul, "k2"}, false, {true, false}, {0, 1}},
+        {"DEL", "site-1", {"k1", "a\x7f"}, false, {false, true}, {0, 1}},
+        {"empty stack ids", "site-1", {"", "k2", ""}, false, {true, false, true}, {1}},
+        {"missing stack id", "site-1", {std::nullopt, "k2"}, false, {true, false}, {1}},
+        {"repeated", "site-1", {"k", "k", "x", "k"}, false, {false, true, false, true}, {0, 0, 2, 0}},
+        {"one damaged id twice", "s\r", {"a\nb", "x", "a\nb"}, true, {true, false, true}, {0, 1, 0}},
+        {"nothing damaged",
+         "st\xC3\xA4tte",
+         {"k1", "b\xC3\xBCro", " k3 "},
+         false,
+         {false, false, false},
+         {0, 1, 2}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        WriteBytes(dir / "t.snsite", IdsFileText(c.SiteId, c.StackIds));
+        const auto first = TSite::LoadFromFile(dir / "t.snsite");
+        const auto second = TSite::LoadFromFile(dir / "t.snsite");
+        ASSERT_EQ(first->Stacks.size(), c.StackIds.size());
+        ASSERT_EQ(second->Stacks.size(), c.StackIds.size());
+
+        const bool any = c.SiteRenewed || std::find(c.Renewed.begin(), c.Renewed.end(), true) != c.Renewed.end();
+        EXPECT_EQ(first->IdsRenewed, any);
+        EXPECT_EQ(second->Id, first->Id);
+        if (c.SiteRenewed)
+            EXPECT_TRUE(IsUuidText(first->Id)) << first->Id;
+        else
+            EXPECT_EQ(first->Id, c.SiteId); // byte for byte
+        std::set<std::string> distinct;
+        for (size_t i = 0; i < c.StackIds.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string& id = first->Stacks[i]->Id;
+            EXPECT_EQ(second->Stacks[i]->Id, id);
+            if (c.Renewed[i])
+                EXPECT_TRUE(IsUuidText(id)) << id;
+            else
+                EXPECT_EQ(id, *c.StackIds[i]);
+            distinct.insert(id);
+        }
+        EXPECT_EQ(distinct.size(), c.StackIds.size());
+
+        std::vector<TGroupMember> members;
+        for (size_t i = 0, m = 0; i < c.StackIds.size(); ++i)
+            if (c.StackIds[i] && !c.StackIds[i]->empty()) // a member naming no stack goes
+                members.push_back({first->Stacks.at(static_cast<size_t>(c.MemberStacks.at(m++)))->Id,
+                                   ParsePort("1/1/" + std::to_string(10 + i))});
+        ASSERT_EQ(first->Groups.size(), 1u);
+        EXPECT_EQ(first->Groups[0]->Members, members);
+        EXPECT_EQ(second->Groups[0]->Members, members);
+
+        const std::vector<TSiteEntry> list = ListSites(dir.Path());
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].Id, first->Id);
+    }
+}
+
+TEST(SiteFile, DifferentDamagedValuesGiveDifferentIds) {
+    struct TFile {
+        const char* SiteId;
+        std::vector<std::optional<std::string>> StackIds;
+    };
+    // The same damaged stack value in another site must not take that
+    // site's id: stack ids name keychain items of every site at once.
+    const std::vector<TFile> files = {
+        {"p", {"s\n1", "s\n2", "s\r1", ""}},
+        {"q", {"s\n1", ""}},
+        {"a\nb", {"s\n1"}},
+        {"a\rb", {"s\n1"}},
+        {"a\x01", {"s\n1"}},
+    };
+    std::set<std::string> ids;
+    size_t renewed = 0;
+    for (const TFile& f : files) {
+        TTempDir dir;
+        WriteBytes(dir / "t.snsite", IdsFileText(f.SiteId, f.StackIds));
+        const auto site = TSite::LoadFromFile(dir / "t.snsite");
+        if (site->Id != f.SiteId) {
+            ids.insert(site->Id);
+            ++renewed;
+        }
+        for (const auto& s : site->Stacks) {
+            ids.insert(s->Id);
+            ++renewed;
+        }
+    }
+    EXPECT_EQ(renewed, 12u);
+    EXPECT_EQ(ids.size(), renewed);
+}
+
+// The id a damaged one would be derived to is already the written id of
+// another stack of the file: that stack keeps it, the damaged one is
+// derived again, and again the same at every load.
+TEST(SiteFile, ARenewedIdNeverTakesAnIdTheFileGivesAnotherStack) {
+    TTempDir dir;
+    WriteBytes(dir / "a.snsite", IdsFileText("p", {"", "x\n"}));
+    const auto plain = TSite::LoadFromFile(dir / "a.snsite");
+    const std::string emptyTo = plain->Stacks[0]->Id, damagedTo = plain->Stacks[1]->Id;
+
+    WriteBytes(dir / "b.snsite", IdsFileText("p", {"", "x\n", damagedTo, emptyTo}));
+    const auto first = TSite::LoadFromFile(dir / "b.snsite");
+    const auto second = TSite::LoadFromFile(dir / "b.snsite");
+    ASSERT_EQ(first->Stacks.size(), 4u);
+    EXPECT_EQ(first->Stacks[2]->Id, damagedTo);
+    EXPECT_EQ(first->Stacks[3]->Id, emptyTo);
+    for (size_t i : {0u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(IsUuidText(first->Stacks[i]->Id));
+        EXPECT_NE(first->Stacks[i]->Id, emptyTo);
+        EXPECT_NE(first->Stacks[i]->Id, damagedTo);
+        EXPECT_EQ(second->Stacks[i]->Id, first->Stacks[i]->Id);
+    }
+    EXPECT_NE(first->Stacks[0]->Id, first->Stacks[1]->Id);
+    // The member of the damaged stack stays with it, not with the stack
+    // whose written id its first derivation would have been.
+    EXPECT_EQ(first->Groups[0]->Members,
+              (std::vector<TGroupMember>{{first->Stacks[1]->Id, ParsePort("1/1/11")},
+                                         {damagedTo, ParsePort("1/1/12")},
+                                         {emptyTo, ParsePort("1/1/13")}}));
+}
+
+TEST(SiteFile, DerivedIdsDependOnEveryPartAndStayAcrossBuilds) {
+    const std::string id = DerivedId({"stack", "p", "x\n", "0"});
+    EXPECT_TRUE(IsUuidText(id)) << id;
+    EXPECT_EQ(id[14], '8'); // a version 8 UUID: made by a rule, not at random
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    EXPECT_EQ(DerivedId({"stack", "p", "x\n", "0"}), id);
+    EXPECT_NE(DerivedId({"stack", "p", "x\r", "0"}), id);
+    EXPECT_NE(DerivedId({"stack", "p", "x\n", "1"}), id);
+    EXPECT_NE(DerivedId({"stack", "q", "x\n", "0"}), id);
+    EXPECT_NE(DerivedId({"stack", "p", "x\n", "0", "1"}), id);
+    EXPECT_NE(DerivedId({"ab", "c"}), DerivedId({"a", "bc"}));
+    EXPECT_NE(DerivedId({"", "a"}), DerivedId({"a", ""}));
+    // What earlier runs derived is stored in settings and the keychain of
+    // users: the rule must give the same id in every later build.
+    EXPECT_EQ(DerivedId({"site", "a\nb"}), "fe80ec1b-4633-8ec1-b6ee-5af3a1a8ba91");
 }
 
 // -------------------------------------------------------- safe replacement
