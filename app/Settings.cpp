@@ -206,9 +206,8 @@ void TFormMain::SyncKeychain(TKeychainRetry Retry) {
 }
 
 bool TFormMain::InMemory(const std::string& account) const {
-    const auto has = [&](const char* prefix, const std::map<std::string, std::string>& cache) {
-        const std::string_view p(prefix);
-        return account.compare(0, p.size(), p) == 0 && cache.count(account.substr(p.size())) > 0;
+    const auto has = [&](const std::string& prefix, const std::map<std::string, std::string>& cache) {
+        return account.rfind(prefix, 0) == 0 && cache.count(account.substr(prefix.size())) > 0;
     };
     return has("pw_", FPasswords) || has("en_", FEnablePws);
 }
@@ -221,9 +220,8 @@ void TFormMain::ReportKeychain(TKeychainOutcome Outcome, const std::string& Acco
                     "Switch-Aktion, beim Beenden und beim nächsten Start.");
     else if (Deletion)
         Log(cause + "Das gespeicherte " + KeychainAccountLabel(Account) +
-            " ist nicht gelöscht. Neuer Versuch bei der nächsten Switch-Aktion, beim Beenden und beim "
-            "nächsten "
-            "Start.");
+            " ist nicht gelöscht. Neuer Versuch bei der nächsten Switch-Aktion, "
+            "beim Beenden und beim nächsten Start.");
     else
         Log(cause + "Das " + KeychainAccountLabel(Account) +
             " ist nicht gespeichert. Neuer Versuch bei der nächsten Switch-Aktion und beim Beenden.");
@@ -288,12 +286,10 @@ std::string TFormMain::UnstoredPasswordsWarning() const {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     if (names.empty()) return {};
-    return "Die Passwörter dieser Stacks konnten nicht im Schlüsselbund gespeichert werden (gesperrt oder "
-           "nicht "
-           "erreichbar): " +
+    return "Die Passwörter dieser Stacks konnten nicht im Schlüsselbund gespeichert werden "
+           "(gesperrt oder nicht erreichbar): " +
            Join(names, ", ") +
-           ". Beim nächsten Start fehlen sie oder es gilt ein älteres Passwort; dann bitte neu "
-           "eingeben.";
+           ". Beim nächsten Start fehlen sie oder es gilt ein älteres Passwort; dann bitte neu eingeben.";
 }
 
 TSettingsEnv TFormMain::SettingsDialogEnv() {
