@@ -167,9 +167,8 @@ void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
             if (ini.ValueExists("ssh", TakeoverKey)) ini.DeleteKey("ssh", TakeoverKey);
         } else {
             ini.WriteString("ssh", TakeoverKey, StackId);
-            Log("Schlüsselbund gesperrt oder nicht erreichbar: Die Passwörter der früheren Einstellungen "
-                "sind "
-                "noch nicht übernommen. Neuer Versuch beim nächsten Start.");
+            Log("Schlüsselbund gesperrt oder nicht erreichbar: Die Passwörter der früheren "
+                "Einstellungen sind noch nicht übernommen. Neuer Versuch beim nächsten Start.");
         }
         ini.UpdateFile();
         FTakeoverStackId = done ? std::string() : StackId;

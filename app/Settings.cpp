@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace sylvenet {
 
@@ -31,6 +32,19 @@ constexpr const char* DeleteAllKey = "deleteall";
 
 std::string PendingKey(int n) {
     return "delete" + std::to_string(n);
+}
+
+// A stack's keychain account: "pw_" + stack id holds the login password,
+// "en_" + stack id the enable password.
+struct TStackAccount {
+    std::string StackId;
+    bool Login = true;
+};
+
+std::optional<TStackAccount> StackAccountOf(const std::string& account) {
+    if (account.rfind("pw_", 0) == 0) return TStackAccount{account.substr(3), true};
+    if (account.rfind("en_", 0) == 0) return TStackAccount{account.substr(3), false};
+    return std::nullopt;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -206,10 +220,8 @@ void TFormMain::SyncKeychain(TKeychainRetry Retry) {
 }
 
 bool TFormMain::InMemory(const std::string& account) const {
-    const auto has = [&](const std::string& prefix, const std::map<std::string, std::string>& cache) {
-        return account.rfind(prefix, 0) == 0 && cache.count(account.substr(prefix.size())) > 0;
-    };
-    return has("pw_", FPasswords) || has("en_", FEnablePws);
+    const std::optional<TStackAccount> stack = StackAccountOf(account);
+    return stack && (stack->Login ? FPasswords : FEnablePws).count(stack->StackId) > 0;
 }
 
 void TFormMain::ReportKeychain(TKeychainOutcome Outcome, const std::string& Account, bool Deletion) {
@@ -228,10 +240,9 @@ void TFormMain::ReportKeychain(TKeychainOutcome Outcome, const std::string& Acco
 }
 
 std::string TFormMain::KeychainAccountLabel(const std::string& Account) const {
-    if (Account.rfind("pw_", 0) == 0)
-        return "Login-Passwort von Stack \"" + StackLabel(Account.substr(3)) + "\"";
-    if (Account.rfind("en_", 0) == 0)
-        return "Enable-Passwort von Stack \"" + StackLabel(Account.substr(3)) + "\"";
+    if (const std::optional<TStackAccount> stack = StackAccountOf(Account))
+        return std::string(stack->Login ? "Login" : "Enable") + "-Passwort von Stack \"" +
+               StackLabel(stack->StackId) + "\"";
     return "Passwort \"" + Account + "\" der früheren Einstellungen";
 }
 
@@ -260,14 +271,10 @@ void TFormMain::RetryKeychainDeletions() {
     const std::vector<std::string> before = FKeychain.Undeleted();
     const bool deleteAllBefore = FKeychain.DeleteAllRefused();
     if (before.empty() && !deleteAllBefore) return;
-    // Before any stack is opened: a password the user removed must not
-    // come back from the keychain.
-    if (deleteAllBefore && !FSettings.SavePasswords) FKeychain.DeleteAll(TKeychainRetry::Refused);
-    if (FSettings.SavePasswords) FKeychain.DropDeleteAll();
-    for (const std::string& account : before)
-        FKeychain.Save(account, "", TKeychainRetry::Refused);
-    const size_t left = FKeychain.Undeleted().size() + (FKeychain.DeleteAllRefused() ? 1 : 0);
-    if (left > 0)
+    // Before any stack is opened (no password is in memory yet): a password
+    // the user removed must not come back from the keychain.
+    SyncKeychain(TKeychainRetry::Refused);
+    if (!FKeychain.Undeleted().empty() || FKeychain.DeleteAllRefused())
         Log("Schlüsselbund gesperrt oder nicht erreichbar: Gespeicherte Passwörter entfernter oder geleerter "
             "Einträge sind noch nicht gelöscht. Neuer Versuch bei der nächsten Switch-Aktion und beim "
             "Beenden.");
@@ -281,8 +288,9 @@ std::string TFormMain::UnstoredPasswordsWarning() const {
     if (!FSettings.SavePasswords) return {};
     std::vector<std::string> names;
     for (const std::string& account : FKeychain.Unstored()) {
-        if (account.rfind("pw_", 0) != 0 && account.rfind("en_", 0) != 0) continue;
-        const std::string name = "\"" + StackLabel(account.substr(3)) + "\"";
+        const std::optional<TStackAccount> stack = StackAccountOf(account);
+        if (!stack) continue;
+        const std::string name = "\"" + StackLabel(stack->StackId) + "\"";
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     if (names.empty()) return {};

@@ -265,7 +265,6 @@ TEST(KeychainSettings, APasswordStillRefusedAtClosingIsNamedInTheWarning) {
     Type(*w.Form, "edHost", "10.0.0.1");
     Type(*w.Form, "edPassword", "Neu und ungespeichert");
     EXPECT_EQ(p.GetSshParams().Password, "Neu und ungespeichert");
-    const int writes = p.KeychainWrites();
     w.Form.reset();
     const std::vector<std::string> warnings = w.Dialogs->Texts("warning");
     ASSERT_EQ(warnings.size(), 1u);
@@ -273,7 +272,6 @@ TEST(KeychainSettings, APasswordStillRefusedAtClosingIsNamedInTheWarning) {
     EXPECT_NE(warnings[0].find("nicht im Schlüsselbund gespeichert"), std::string::npos) << warnings[0];
     keyring.Unlock();
     EXPECT_EQ(KeychainRead(account), "Alt");
-    (void)writes;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(w.Home.Path()))
         if (entry.is_regular_file())
             EXPECT_EQ(ReadFile(entry.path().string()).find("ungespeichert"), std::string::npos)
