@@ -134,10 +134,12 @@ void TFormMain::FormDestroy() {
         warnings.push_back("Unbekannter Fehler");
     }
     // Passwords never go to a file: one the keychain would not take is gone
-    // with the window, and the next login would fail without a word.
+    // with the window, and the next login would fail without a word. A
+    // deletion that neither the keychain nor settings.ini took would let a
+    // removed password come back.
     try {
-        if (std::string unstored = UnstoredPasswordsWarning(); !unstored.empty())
-            warnings.push_back(std::move(unstored));
+        for (std::string text : {UnstoredPasswordsWarning(), UnkeptDeletionsWarning()})
+            if (!text.empty()) warnings.push_back(std::move(text));
     } catch (...) {
     }
     if (!warnings.empty()) FServices.Dialogs->Warning(nullptr, Join(warnings, "\n\n"));

@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,20 @@ class TFormMain : public QMainWindow {
     // keychain refused alone; switch actions and closing try them again.
     void SaveSettings(TKeychainRetry Retry = TKeychainRetry::Changed);
     void SyncKeychain(TKeychainRetry Retry);
-    // Whether the account is one of a password held in memory.
-    bool InMemory(const std::string& account) const;
+    // Deletions settings.ini lists, which the next start carries out: as the
+    // file was last read or written.
+    struct TKeptDeletions {
+        std::set<std::string> Accounts;
+        bool DeleteAll = false;
+    };
+    // Whether the next start would delete the account's item.
+    bool DeletionKept(const std::string& Account) const;
+    // Rewrites settings.ini's list of deletions without these accounts; false
+    // when the file cannot be written.
+    bool UnkeepDeletions(const std::set<std::string>& Accounts);
+    // A password kept from the keychain until settings.ini no longer lists its
+    // account for deletion.
+    void HoldForSettingsFile(const std::string& Account, const std::string& Password);
     // Logs a refusal the first time the keychain refuses an account ("" for
     // the deletion of all).
     void ReportKeychain(TKeychainOutcome Outcome, const std::string& Account, bool Deletion);
@@ -199,13 +212,20 @@ class TFormMain : public QMainWindow {
     // The display name of a stack of the open site or of one seen earlier in
     // this run; the id itself when none is known.
     std::string StackLabel(const std::string& StackId) const;
-    void WriteKeychainPending(TIniFile& Ini) const;
+    // Writes the deletions still to do, less those named in Except, into the
+    // file's keychain section; returns what it wrote.
+    TKeptDeletions WriteKeychainPending(TIniFile& Ini, const std::set<std::string>& Except = {}) const;
     // At the start, before any stack is opened: deletions an earlier run
     // could not carry out.
     void RetryKeychainDeletions();
     // The shutdown warning's text on passwords the keychain would not store;
     // "" when every one is stored.
     std::string UnstoredPasswordsWarning() const;
+    // The shutdown warning's text on deletions neither carried out nor kept
+    // in settings.ini; "" when there is none.
+    std::string UnkeptDeletionsWarning() const;
+    // The stacks of these accounts, each quoted once, in the accounts' order.
+    std::string QuotedStackNames(const std::vector<std::string>& Accounts) const;
     void ShowSettings();
     TAppSkin ReadSkinSetting() const;
     // What the settings dialog gets from the window: defaults, keychain
@@ -580,6 +600,8 @@ class TFormMain : public QMainWindow {
     std::map<std::string, std::string> FEnablePws;  // stack id -> enable password
     mutable TKeychainStore FKeychain;               // reading a password records what the keychain holds
     std::map<std::string, std::string> FStackNames; // stack id -> display name, of every stack seen
+    TKeptDeletions FKept;                           // what settings.ini lists for deletion
+    std::set<std::string> FHeld;                    // accounts held back by FKept (HoldForSettingsFile)
     // The stack that takes over the old single-switch passwords, while the
     // keychain has not answered for them; tried once a run.
     std::string FTakeoverStackId;

@@ -136,28 +136,46 @@ void TFormMain::CreateDefaultSite() {
 void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
     FTakeoverTried = true;
     // This runs whatever the setting for saving passwords says: the old
-    // items are there already, and only move.
-    const std::optional<std::string> oldPassword = FKeychain.Load("password");
-    const std::optional<std::string> oldEnable = FKeychain.Load("enablepassword");
-    // An unanswered read (keychain locked or not running) is no "none
-    // stored": the takeover waits for a later start, the old keys and items
-    // stay meanwhile.
-    bool done = oldPassword && oldEnable;
-    // A password moves only when its new item reads back exactly.
-    auto movePassword = [&](const std::optional<std::string>& value, const std::string& oldAccount,
-                            const std::string& account, std::map<std::string, std::string>& cache) {
-        if (!value || value->empty()) return;
-        cache[StackId] = *value;
-        const TKeychainOutcome outcome = FKeychain.Save(account, *value, TKeychainRetry::Refused);
-        const bool refused =
-            outcome == TKeychainOutcome::Refused || outcome == TKeychainOutcome::FirstRefusal;
-        if (!refused && FKeychain.Load(account) == *value)
-            ReportKeychain(FKeychain.Save(oldAccount, "", TKeychainRetry::Refused), oldAccount, true);
-        else
+    // items are there already, and only move. An unanswered read (keychain
+    // locked or not running) is no "none stored": the takeover waits for a
+    // later start, the old keys and items stay meanwhile.
+    bool done = true;
+    const auto takeOver = [&](const std::string& oldAccount, const std::string& account,
+                              std::map<std::string, std::string>& memory) {
+        const std::optional<std::string> old = FKeychain.Load(oldAccount);
+        if (!old) {
             done = false;
+            return;
+        }
+        if (old->empty()) return;
+        // The old password is older than anything the stack's own account
+        // holds or this run wants there (typed, or to be deleted): it moves
+        // only into an account the keychain answered is empty, and never
+        // replaces a password. Otherwise the old item just goes.
+        bool vacant = memory.count(StackId) == 0 && !FKeychain.Outstanding(account) && !DeletionKept(account);
+        if (vacant) {
+            const std::optional<std::string> current = FKeychain.Load(account);
+            if (!current) {
+                done = false;
+                return;
+            }
+            vacant = current->empty();
+        }
+        if (vacant) {
+            memory[StackId] = *old;
+            FKeychain.Save(account, *old, TKeychainRetry::Refused);
+            // Moved only when the keychain itself gives it back: the store
+            // would answer with a refused write's value, and the old item
+            // would go while the new one is not there.
+            if (KeychainRead(account) != *old) {
+                done = false;
+                return;
+            }
+        }
+        ReportKeychain(FKeychain.Save(oldAccount, "", TKeychainRetry::Refused), oldAccount, true);
     };
-    movePassword(oldPassword, "password", "pw_" + StackId, FPasswords);
-    movePassword(oldEnable, "enablepassword", "en_" + StackId, FEnablePws);
+    takeOver("password", "pw_" + StackId, FPasswords);
+    takeOver("enablepassword", "en_" + StackId, FEnablePws);
 
     try {
         TIniFile ini(GetSettingsPath());

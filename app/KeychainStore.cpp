@@ -84,8 +84,12 @@ std::vector<std::string> TKeychainStore::Undeleted() const {
 }
 
 void TKeychainStore::AddUndeleted(const std::string& account) {
+    Hold(account, std::string());
+}
+
+void TKeychainStore::Hold(const std::string& account, const std::string& value) {
     FKnown[account] = std::nullopt;
-    FRefused[account] = std::string();
+    FRefused[account] = value;
 }
 
 } // namespace sylvenet

@@ -52,6 +52,8 @@ class TKeychainStore {
     // wanted.
     void DropDeleteAll() { FDeleteAllRefused = false; }
 
+    // Whether a write to the account is outstanding (refused or held).
+    bool Outstanding(const std::string& account) const { return FRefused.count(account) != 0; }
     // Accounts whose password the keychain refused to store.
     std::vector<std::string> Unstored() const;
     // Accounts whose item the keychain refused to delete.
@@ -60,6 +62,10 @@ class TKeychainStore {
     // Deletions a former run could not carry out, to be tried again.
     void AddUndeleted(const std::string& account);
     void AddDeleteAll() { FDeleteAllRefused = true; }
+    // A write that must not reach the keychain yet (settings.ini still lists
+    // the account for deletion and cannot drop it): outstanding, as if the
+    // keychain had refused it, without asking the keychain.
+    void Hold(const std::string& account, const std::string& value);
 
     // Writes and deletions handed to the keychain so far, refused ones too.
     int Writes() const { return FWrites; }

@@ -31,7 +31,61 @@ constexpr const char* KeychainSection = "keychain";
 constexpr const char* DeleteAllKey = "deleteall";
 
 std::string PendingKey(int n) {
+    return "remove" + std::to_string(n);
+}
+
+// The same list as the previous version wrote it, names as they stand; still
+// read, and dropped at the next write.
+std::string RawPendingKey(int n) {
     return "delete" + std::to_string(n);
+}
+
+// The file's reader trims values and reads a file with one byte that is not
+// UTF-8 as Windows-1252: a name written as it stands could come back as
+// another account. Every byte but letters, digits, "-", "_" and "." is
+// written as %XX, so the name reads back byte for byte.
+bool PlainAccountByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+}
+
+std::string EncodeAccount(const std::string& account) {
+    static const char* const Hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : account) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (PlainAccountByte(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += Hex[c >> 4];
+            out += Hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Nothing for a value this program did not write.
+std::optional<std::string> DecodeAccount(const std::string& text) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (PlainAccountByte(c)) {
+            out += text[i];
+            continue;
+        }
+        if (c != '%' || i + 2 >= text.size() || digit(text[i + 1]) < 0 || digit(text[i + 2]) < 0)
+            return std::nullopt;
+        out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+        i += 2;
+    }
+    return out;
 }
 
 // A stack's keychain account: "pw_" + stack id holds the login password,
@@ -106,11 +160,21 @@ void TFormMain::LoadSettings() {
     cbWriteMem->setChecked(ini.ReadBool("options", "writemem", true));
     // Deletions an earlier run could not carry out, and an unfinished
     // takeover of the old single-switch passwords.
-    for (int n = 1; ini.ValueExists(KeychainSection, PendingKey(n)); ++n) {
-        const std::string account = ini.ReadString(KeychainSection, PendingKey(n), "");
-        if (!account.empty() && !HasControlChar(account)) FKeychain.AddUndeleted(account);
+    const auto keep = [this](const std::optional<std::string>& account) {
+        if (!account || account->empty()) return;
+        FKeychain.AddUndeleted(*account);
+        FKept.Accounts.insert(*account);
+    };
+    for (int n = 1; ini.ValueExists(KeychainSection, PendingKey(n)); ++n)
+        keep(DecodeAccount(ini.ReadString(KeychainSection, PendingKey(n), "")));
+    for (int n = 1; ini.ValueExists(KeychainSection, RawPendingKey(n)); ++n) {
+        const std::string account = ini.ReadString(KeychainSection, RawPendingKey(n), "");
+        if (!HasControlChar(account)) keep(account);
     }
-    if (ini.ReadBool(KeychainSection, DeleteAllKey, false)) FKeychain.AddDeleteAll();
+    if (ini.ReadBool(KeychainSection, DeleteAllKey, false)) {
+        FKeychain.AddDeleteAll();
+        FKept.DeleteAll = true;
+    }
     FTakeoverStackId = ini.ReadString("ssh", TakeoverKey, "");
 
     QTableView* grids[2] = {Grid, VlanGrid};
@@ -165,6 +229,11 @@ void TFormMain::SaveSettings(TKeychainRetry Retry) {
         file = std::make_unique<TIniFile>(path);
     }
     TIniFile& ini = *file;
+    std::optional<TKeptDeletions> kept;
+    const auto update = [&] {
+        ini.UpdateFile();
+        if (kept) FKept = std::move(*kept);
+    };
     try {
         ini.WriteString("ssh", "plink", FSettings.SshClient);
         ini.WriteBool("ssh", "savepasswords", FSettings.SavePasswords);
@@ -188,40 +257,77 @@ void TFormMain::SaveSettings(TKeychainRetry Retry) {
             ini.WriteBool("columns", stem + "_sortdesc", FSortDesc[g]);
         }
         SyncKeychain(Retry);
-        WriteKeychainPending(ini);
+        kept = WriteKeychainPending(ini);
     } catch (...) {
-        ini.UpdateFile();
+        update();
         throw;
     }
-    ini.UpdateFile();
+    update();
 }
 
 // ------------------------------------------------------------- keychain
 
 void TFormMain::SyncKeychain(TKeychainRetry Retry) {
-    if (FSettings.SavePasswords) {
-        FKeychain.DropDeleteAll();
-        for (const auto& [stackId, password] : FPasswords)
-            ReportKeychain(FKeychain.Save("pw_" + stackId, password, Retry), "pw_" + stackId,
-                           password.empty());
-        for (const auto& [stackId, password] : FEnablePws)
-            ReportKeychain(FKeychain.Save("en_" + stackId, password, Retry), "en_" + stackId,
-                           password.empty());
-        // Deletions refused earlier that no password in memory stands for:
-        // removed stacks, or those of an earlier run.
-        for (const std::string& account : FKeychain.Undeleted())
-            if (!InMemory(account)) ReportKeychain(FKeychain.Save(account, "", Retry), account, true);
-    } else {
+    if (!FSettings.SavePasswords) {
         // The settings promise that stored passwords are deleted when
         // saving them is off: all of them, also those of stacks whose
         // passwords this run never saw. The ones in memory stay there.
         ReportKeychain(FKeychain.DeleteAll(Retry), std::string(), true);
+        return;
+    }
+    FKeychain.DropDeleteAll();
+    std::vector<std::pair<std::string, std::string>> wanted; // account -> password in memory
+    for (const auto& [stackId, password] : FPasswords)
+        wanted.emplace_back("pw_" + stackId, password);
+    for (const auto& [stackId, password] : FEnablePws)
+        wanted.emplace_back("en_" + stackId, password);
+    // A deletion settings.ini still lists would remove a password stored now
+    // at the next start: the file drops it first. Where it cannot, the
+    // password is held back, outstanding, and closing names its stack.
+    std::set<std::string> revived;
+    for (const auto& [account, password] : wanted)
+        if (!password.empty() && DeletionKept(account)) revived.insert(account);
+    const bool unkept = revived.empty() || UnkeepDeletions(revived);
+    std::set<std::string> inMemory;
+    for (const auto& [account, password] : wanted) {
+        inMemory.insert(account);
+        if (!unkept && revived.count(account) != 0) {
+            HoldForSettingsFile(account, password);
+            continue;
+        }
+        // One that waited for the file goes out now, as a refused one would.
+        const TKeychainRetry retry = FHeld.erase(account) != 0 ? TKeychainRetry::Refused : Retry;
+        ReportKeychain(FKeychain.Save(account, password, retry), account, password.empty());
+    }
+    // Deletions refused earlier that no password in memory stands for:
+    // removed stacks, or those of an earlier run.
+    for (const std::string& account : FKeychain.Undeleted())
+        if (inMemory.count(account) == 0) ReportKeychain(FKeychain.Save(account, "", Retry), account, true);
+}
+
+bool TFormMain::DeletionKept(const std::string& Account) const {
+    return FKept.DeleteAll || FKept.Accounts.count(Account) != 0;
+}
+
+bool TFormMain::UnkeepDeletions(const std::set<std::string>& Accounts) {
+    try {
+        TIniFile ini(GetSettingsPath());
+        TKeptDeletions kept = WriteKeychainPending(ini, Accounts);
+        ini.UpdateFile();
+        FKept = std::move(kept);
+        return true;
+    } catch (const std::exception&) {
+        // The save of the settings that follows reports the file's error.
+        return false;
     }
 }
 
-bool TFormMain::InMemory(const std::string& account) const {
-    const std::optional<TStackAccount> stack = StackAccountOf(account);
-    return stack && (stack->Login ? FPasswords : FEnablePws).count(stack->StackId) > 0;
+void TFormMain::HoldForSettingsFile(const std::string& Account, const std::string& Password) {
+    FKeychain.Hold(Account, Password);
+    if (FHeld.insert(Account).second)
+        Log("settings.ini nicht beschreibbar: Das " + KeychainAccountLabel(Account) +
+            " ist nicht im Schlüsselbund gespeichert, weil dort noch seine Löschung vorgemerkt ist. Neuer "
+            "Versuch bei jedem Speichern der Einstellungen.");
 }
 
 void TFormMain::ReportKeychain(TKeychainOutcome Outcome, const std::string& Account, bool Deletion) {
@@ -253,18 +359,24 @@ std::string TFormMain::StackLabel(const std::string& StackId) const {
     return it != FStackNames.end() ? it->second : StackId;
 }
 
-void TFormMain::WriteKeychainPending(TIniFile& Ini) const {
+TFormMain::TKeptDeletions TFormMain::WriteKeychainPending(TIniFile& Ini, const std::set<std::string>& Except) const {
+    TKeptDeletions kept;
     int n = 1;
-    for (const std::string& account : FKeychain.Undeleted())
-        // Such a name could not be written as one line; the keychain could
-        // not name an item by it either.
-        if (!HasControlChar(account)) Ini.WriteString(KeychainSection, PendingKey(n++), account);
+    for (const std::string& account : FKeychain.Undeleted()) {
+        if (Except.count(account) != 0) continue;
+        Ini.WriteString(KeychainSection, PendingKey(n++), EncodeAccount(account));
+        kept.Accounts.insert(account);
+    }
     for (; Ini.ValueExists(KeychainSection, PendingKey(n)); ++n)
         Ini.DeleteKey(KeychainSection, PendingKey(n));
-    if (FKeychain.DeleteAllRefused())
+    for (int m = 1; Ini.ValueExists(KeychainSection, RawPendingKey(m)); ++m)
+        Ini.DeleteKey(KeychainSection, RawPendingKey(m));
+    kept.DeleteAll = FKeychain.DeleteAllRefused();
+    if (kept.DeleteAll)
         Ini.WriteBool(KeychainSection, DeleteAllKey, true);
     else if (Ini.ValueExists(KeychainSection, DeleteAllKey))
         Ini.DeleteKey(KeychainSection, DeleteAllKey);
+    return kept;
 }
 
 void TFormMain::RetryKeychainDeletions() {
@@ -280,24 +392,55 @@ void TFormMain::RetryKeychainDeletions() {
             "Beenden.");
     if (FKeychain.Undeleted() == before && FKeychain.DeleteAllRefused() == deleteAllBefore) return;
     TIniFile ini(GetSettingsPath());
-    WriteKeychainPending(ini);
+    TKeptDeletions kept = WriteKeychainPending(ini);
     ini.UpdateFile();
+    FKept = std::move(kept);
 }
 
 std::string TFormMain::UnstoredPasswordsWarning() const {
     if (!FSettings.SavePasswords) return {};
+    std::vector<std::string> refused, held;
+    for (const std::string& account : FKeychain.Unstored())
+        (FHeld.count(account) != 0 ? held : refused).push_back(account);
+    std::vector<std::string> parts;
+    if (const std::string names = QuotedStackNames(refused); !names.empty())
+        parts.push_back("Die Passwörter dieser Stacks konnten nicht im Schlüsselbund gespeichert werden "
+                        "(gesperrt oder nicht erreichbar): " +
+                        names + ". Beim nächsten Start fehlen sie oder es gilt ein älteres Passwort; dann bitte "
+                                "neu eingeben.");
+    if (const std::string names = QuotedStackNames(held); !names.empty())
+        parts.push_back("Die Passwörter dieser Stacks sind nicht im Schlüsselbund gespeichert, weil settings.ini "
+                        "ihre frühere Löschung noch vormerkt und nicht geschrieben werden konnte: " +
+                        names + ". Beim nächsten Start fehlen sie; dann bitte neu eingeben.");
+    return Join(parts, "\n\n");
+}
+
+std::string TFormMain::UnkeptDeletionsWarning() const {
+    // A deletion of all kept in the file covers every item.
+    if (FKept.DeleteAll) return {};
+    std::vector<std::string> parts;
+    std::vector<std::string> unkept;
+    for (const std::string& account : FKeychain.Undeleted())
+        if (FKept.Accounts.count(account) == 0) unkept.push_back(account);
+    if (const std::string names = QuotedStackNames(unkept); !names.empty())
+        parts.push_back("Die gespeicherten Passwörter dieser Stacks konnten weder im Schlüsselbund gelöscht noch "
+                        "in settings.ini zum Löschen vorgemerkt werden: " +
+                        names + ". Sie bleiben im Schlüsselbund und gelten beim nächsten Start wieder.");
+    if (FKeychain.DeleteAllRefused())
+        parts.push_back("Die gespeicherten Passwörter konnten weder im Schlüsselbund gelöscht noch in settings.ini "
+                        "zum Löschen vorgemerkt werden; sie bleiben im Schlüsselbund.");
+    return Join(parts, "\n\n");
+}
+
+std::string TFormMain::QuotedStackNames(const std::vector<std::string>& Accounts) const {
     std::vector<std::string> names;
-    for (const std::string& account : FKeychain.Unstored()) {
+    for (const std::string& account : Accounts) {
         const std::optional<TStackAccount> stack = StackAccountOf(account);
-        if (!stack) continue;
-        const std::string name = "\"" + StackLabel(stack->StackId) + "\"";
+        const std::string name = stack ? "\"" + StackLabel(stack->StackId) + "\""
+                                       : "\"" + account + "\" (frühere Einstellungen)";
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
-    if (names.empty()) return {};
-    return "Die Passwörter dieser Stacks konnten nicht im Schlüsselbund gespeichert werden "
-           "(gesperrt oder nicht erreichbar): " +
-           Join(names, ", ") +
-           ". Beim nächsten Start fehlen sie oder es gilt ein älteres Passwort; dann bitte neu eingeben.";
+    return Join(names, ", ");
 }
 
 TSettingsEnv TFormMain::SettingsDialogEnv() {
