@@ -6,6 +6,7 @@
 #include "KeyringSupport.h"
 
 #include "RoadTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "app/IniFile.h"
 #include "session/Secrets.h"
@@ -115,6 +116,116 @@ TEST(KeychainSettings, TakeoverWaitsForAKeychainThatAnswers) {
     EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Alt-Login");
     w.Form.reset();
     EXPECT_EQ(KeychainRead("password"), "später");
+    KeychainDeleteAll();
+}
+
+// The keys of the old single-switch settings.
+bool AnyOldKeyLeft(const std::string& settingsFile) {
+    const TIniFile ini(settingsFile);
+    for (const char* key : {"host", "user", "port", "hostkey", "takeover"})
+        if (ini.ValueExists("ssh", key)) return true;
+    return false;
+}
+
+int WaitingLines(TFormMainProbe p) {
+    int n = 0;
+    for (const std::string& line : LogLines(p.Memo()))
+        if (line.find("noch nicht übernommen") != std::string::npos) ++n;
+    return n;
+}
+
+// The takeover waited at a locked start; meanwhile the user typed the
+// switch's current password and it was stored. The next start must not put
+// the old one back over it: the old item only goes. The enable password
+// account the keychain answered empty takes the old one.
+TEST(KeychainSettings, TakeoverNeverReplacesAPasswordStoredWhileItWaited) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    KeychainSave("password", "Alt-Login");
+    KeychainSave("enablepassword", "Alt-Enable");
+    TWindowFixture w;
+    WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
+    std::string id;
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        w.Create();
+        ASSERT_NE(w.Probe().Stack(), nullptr);
+        id = w.Probe().Stack()->Id;
+        keyring.Unlock();
+    }
+    Type(*w.Form, "edPassword", "Neu-Login");
+    EXPECT_EQ(w.Probe().GetSshParams().Password, "Neu-Login");
+    w.Form.reset();
+    ASSERT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+    ASSERT_EQ(KeychainRead("password"), "Alt-Login");
+
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    EXPECT_EQ(p.Password()->text().toStdString(), "Neu-Login");
+    EXPECT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+    EXPECT_EQ(KeychainRead("en_" + id), "Alt-Enable");
+    EXPECT_EQ(KeychainRead("password"), "");
+    EXPECT_EQ(KeychainRead("enablepassword"), "");
+    w.Form.reset();
+    EXPECT_FALSE(AnyOldKeyLeft(w.Home.SettingsFile()));
+    EXPECT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+    KeychainDeleteAll();
+}
+
+// Locked, the old login password cannot be read while the search for the
+// (absent) enable password is answered: one answer is not enough, the old
+// item and keys stay. Each start says once that the takeover waits, however
+// often the stack is opened.
+TEST(KeychainSettings, TakeoverWaitsForBothAnswersAndSaysSoOncePerStart) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    KeychainSave("password", "Alt-Login");
+    TWindowFixture w;
+    WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
+    testing::TLockedKeyring keyring;
+    ASSERT_TRUE(keyring.Locked());
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_NE(p.Stack(), nullptr);
+        p.LoadStack(p.Stack());
+        p.LoadStack(p.Stack());
+        EXPECT_EQ(WaitingLines(p), 1);
+        w.Form.reset();
+        EXPECT_TRUE(AnyOldKeyLeft(w.Home.SettingsFile()));
+    }
+    keyring.Unlock();
+    EXPECT_EQ(KeychainRead("password"), "Alt-Login");
+    KeychainDeleteAll();
+}
+
+// The old items are readable (in the session's collection) while the default
+// collection, where the new ones go, stays locked: the move is refused, and
+// only a password the keychain gives back counts as moved, so the old item
+// and keys stay for a later start.
+TEST(KeychainSettings, TakeoverKeepsTheOldItemWhenTheNewOneIsNotStored) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    KeychainDeleteAll();
+    testing::StoreItem(KeychainService, "password", "Alt-Login", SECRET_COLLECTION_SESSION);
+    testing::StoreItem(KeychainService, "enablepassword", "Alt-Enable", SECRET_COLLECTION_SESSION);
+    TWindowFixture w;
+    WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
+    std::string id;
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        w.Create();
+        ASSERT_NE(w.Probe().Stack(), nullptr);
+        id = w.Probe().Stack()->Id;
+        EXPECT_EQ(WaitingLines(w.Probe()), 1);
+        EXPECT_EQ(KeychainRead("password"), "Alt-Login");
+        EXPECT_EQ(KeychainRead("enablepassword"), "Alt-Enable");
+        keyring.Unlock();
+    }
+    EXPECT_TRUE(AnyOldKeyLeft(w.Home.SettingsFile()));
+    w.Form.reset();
     KeychainDeleteAll();
 }
 
