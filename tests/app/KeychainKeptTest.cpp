@@ -1,0 +1,184 @@
+// Deletions the keychain refused are kept in settings.ini until a later run
+// carries them out. What the file lists must name the very account, and must
+// never remove a password stored after it. Runs only against the private
+// Secret Service of with-keyring.sh.
+// GLib before Qt: Qt's "signals" keyword would rename a field of GDBus.
+#include "KeyringSupport.h"
+
+#include "AppTestSupport.h"
+#include "UiTestSupport.h"
+
+#include "session/Secrets.h"
+#include "sites/Sites.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace sylvenet {
+namespace {
+
+// A home whose one site holds one stack of that id, with its passwords in
+// the keychain; settings.ini remembers the site.
+std::string PrepareStack(TWindowFixture& w, const std::string& id) {
+    KeychainDeleteAll();
+    TSite site;
+    site.Name = "Alpha";
+    site.AddStack("Eins")->Id = id;
+    std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
+    site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Alpha.snsite");
+    WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n");
+    KeychainSave("pw_" + id, "Eins-Login");
+    KeychainSave("en_" + id, "Eins-Enable");
+    return id;
+}
+
+// Makes every write of settings.ini fail while it lives, as a full disk or a
+// read-only home does: the file is written beside itself first.
+class TBlockedSettings {
+  public:
+    explicit TBlockedSettings(const std::string& settingsFile) : FBlocker(settingsFile + ".tmp") {
+        std::filesystem::create_directories(FBlocker + "/x");
+    }
+    ~TBlockedSettings() { std::filesystem::remove_all(FBlocker); }
+    TBlockedSettings(const TBlockedSettings&) = delete;
+    TBlockedSettings& operator=(const TBlockedSettings&) = delete;
+
+  private:
+    std::string FBlocker;
+};
+
+// Blanks at the ends, "=", brackets, umlauts and a byte that is no UTF-8
+// elsewhere in the file: each account name comes back from settings.ini as
+// it went in, and the next start deletes that very item.
+TEST(KeychainSettings, KeptDeletionsNameTheirAccountsByteForByte) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    struct TCase {
+        const char* Name;
+        std::string Id;
+        std::string Edit; // added to settings.ini by hand between the runs
+    };
+    const std::vector<TCase> cases = {
+        {"blank in front", " vorn", ""},
+        {"blank at the end", "hinten ", ""},
+        {"blanks around", "  beide  ", ""},
+        {"equals sign", "a=b", ""},
+        {"brackets", "[stack]", ""},
+        {"percent", "100%", ""},
+        {"umlauts", "Köln-Kern", ""},
+        {"a Latin-1 byte elsewhere in the file", "Köln-Kern", "[notizen]\ntext=Gr\xFC\xDF" "e\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowFixture w;
+        const std::string id = PrepareStack(w, c.Id);
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            w.Create();
+            TFormMainProbe p = w.Probe();
+            ASSERT_NE(p.Stack(), nullptr);
+            ASSERT_EQ(p.Stack()->Id, id);
+            Type(*w.Form, "edPassword", "x");
+            Type(*w.Form, "edPassword", "");
+            p.EnablePws()[id] = "";
+            w.Form.reset();
+            keyring.Unlock();
+        }
+        ASSERT_EQ(KeychainRead("pw_" + id), "Eins-Login");
+        ASSERT_EQ(KeychainRead("en_" + id), "Eins-Enable");
+        WriteFile(w.Home.SettingsFile(), ReadFile(w.Home.SettingsFile()) + c.Edit);
+
+        w.Create();
+        EXPECT_TRUE(testing::StoredItems().empty());
+        w.Form.reset();
+        const std::string settings = ReadFile(w.Home.SettingsFile());
+        EXPECT_EQ(settings.find("remove1"), std::string::npos) << settings;
+    }
+    KeychainDeleteAll();
+}
+
+// settings.ini lists a deletion an earlier run left; the user types a new
+// password, but the file cannot drop the deletion. The new password must not
+// reach the keychain, where the next start would delete it without a word:
+// closing names the stack instead.
+TEST(KeychainSettings, AKeptDeletionNeverRemovesAPasswordStoredAfterIt) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    TWindowFixture w;
+    const std::string id = PrepareStack(w, NewId());
+    WriteFile(w.Home.SettingsFile(), ReadFile(w.Home.SettingsFile()) + "[keychain]\nremove1=pw_" + id + "\n");
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        w.Create(); // the start's deletion is refused, and stays listed
+        keyring.Unlock();
+    }
+    const std::string name = w.Probe().Stack()->DisplayName();
+    {
+        TBlockedSettings blocked(w.Home.SettingsFile());
+        Type(*w.Form, "edPassword", "Neu-Login");
+        w.Form.reset();
+    }
+    EXPECT_EQ(KeychainRead("pw_" + id), "Eins-Login");
+    const std::vector<std::string> warnings = w.Dialogs->Texts("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(w.Home.SettingsFile()), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
+
+    // The next start carries the deletion out; nothing typed later is lost
+    // with it.
+    w.Create();
+    EXPECT_EQ(KeychainRead("pw_" + id), "");
+    EXPECT_EQ(w.Probe().Password()->text().toStdString(), "");
+    // Once the file has dropped the deletion, a password typed now stays.
+    Type(*w.Form, "edPassword", "Neu-Login");
+    w.Form.reset();
+    EXPECT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+    w.Create();
+    EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Neu-Login");
+    w.Form.reset();
+    KeychainDeleteAll();
+}
+
+// The keychain refuses a deletion and settings.ini cannot keep it: closing
+// names the stack whose password stays, or says that saving passwords off
+// could not delete them.
+TEST(KeychainSettings, ADeletionNeitherDoneNorKeptIsNamedAtClosing) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    for (const bool savingOff : {false, true}) {
+        SCOPED_TRACE(savingOff ? "saving switched off" : "password emptied");
+        TWindowFixture w;
+        const std::string id = PrepareStack(w, NewId());
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_EQ(p.Password()->text().toStdString(), "Eins-Login");
+        const std::string name = p.Stack()->DisplayName();
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            TBlockedSettings blocked(w.Home.SettingsFile());
+            if (savingOff) {
+                w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
+                    s.SavePasswords = false;
+                    return true;
+                });
+                TriggerMenuItem(*w.Form, "Einstellungen ...");
+            } else {
+                Type(*w.Form, "edPassword", "");
+            }
+            w.Dialogs->Calls.clear();
+            w.Form.reset();
+            keyring.Unlock();
+        }
+        ASSERT_EQ(KeychainRead("pw_" + id), "Eins-Login");
+        const std::vector<std::string> warnings = w.Dialogs->Texts("warning");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(w.Home.SettingsFile()), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("weder im Schlüsselbund gelöscht noch"), std::string::npos) << warnings[0];
+        if (!savingOff) EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
+    }
+    KeychainDeleteAll();
+}
+
+} // namespace
+} // namespace sylvenet
