@@ -214,6 +214,30 @@ TEST_F(KeychainStore, AnAccountOfUnknownStateIsDeletedWithAll) {
     EXPECT_EQ(ItemCount("pw_a"), 0u);
 }
 
+// A deletion of all that the keychain took leaves nothing outstanding: no
+// refused write is named at closing or held back from the next save.
+TEST_F(KeychainStore, ADeleteAllTakenLeavesNoWriteOutstanding) {
+    KeychainSave("pw_b", "alt");
+    TKeychainStore store;
+    store.AddUndeleted("pw_b");
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        EXPECT_EQ(store.Save("pw_a", "eins"), TKeychainOutcome::FirstRefusal);
+        keyring.Unlock();
+    }
+    ASSERT_EQ(store.Unstored(), std::vector<std::string>{"pw_a"});
+    EXPECT_EQ(store.DeleteAll(), TKeychainOutcome::Taken);
+    EXPECT_TRUE(store.Unstored().empty());
+    EXPECT_TRUE(store.Undeleted().empty());
+    EXPECT_FALSE(store.Outstanding("pw_a"));
+    EXPECT_EQ(ItemCount("pw_b"), 0u);
+    // Saving passwords is on again: the same password goes out at an
+    // ordinary save.
+    EXPECT_EQ(store.Save("pw_a", "eins"), TKeychainOutcome::Taken);
+    EXPECT_EQ(KeychainRead("pw_a"), "eins");
+}
+
 // A Secret Service that is not running yet answers nothing and takes nothing:
 // every save and deletion goes out again, so the first one after it has
 // started reaches it.
