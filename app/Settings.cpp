@@ -325,9 +325,9 @@ bool TFormMain::UnkeepDeletions(const std::set<std::string>& Accounts) {
 void TFormMain::HoldForSettingsFile(const std::string& Account, const std::string& Password) {
     FKeychain.Hold(Account, Password);
     if (FHeld.insert(Account).second)
-        Log("settings.ini nicht beschreibbar: Das " + KeychainAccountLabel(Account) +
-            " ist nicht im Schlüsselbund gespeichert, weil dort noch seine Löschung vorgemerkt ist. Neuer "
-            "Versuch bei jedem Speichern der Einstellungen.");
+        Log("Das " + KeychainAccountLabel(Account) +
+            " ist nicht im Schlüsselbund gespeichert: settings.ini merkt noch seine frühere Löschung vor und kann "
+            "nicht geschrieben werden. Neuer Versuch bei jedem Speichern der Einstellungen.");
 }
 
 void TFormMain::ReportKeychain(TKeychainOutcome Outcome, const std::string& Account, bool Deletion) {

@@ -212,13 +212,10 @@ TEST(KeychainSettings, TakeoverKeepsTheOldItemWhenTheNewOneIsNotStored) {
     testing::StoreItem(KeychainService, "enablepassword", "Alt-Enable", SECRET_COLLECTION_SESSION);
     TWindowFixture w;
     WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
-    std::string id;
     {
         testing::TLockedKeyring keyring;
         ASSERT_TRUE(keyring.Locked());
         w.Create();
-        ASSERT_NE(w.Probe().Stack(), nullptr);
-        id = w.Probe().Stack()->Id;
         EXPECT_EQ(WaitingLines(w.Probe()), 1);
         EXPECT_EQ(KeychainRead("password"), "Alt-Login");
         EXPECT_EQ(KeychainRead("enablepassword"), "Alt-Enable");
