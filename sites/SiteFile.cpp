@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
@@ -305,6 +306,80 @@ bool ParseSiteJson(std::string_view text, TJson& out) {
     const bool ok = TJson::sax_parse(text.data(), text.data() + text.size(), &builder);
     if (ok) out = std::move(builder.Root);
     return ok;
+}
+
+namespace {
+
+// Follows the parser's events only as far as the root object's first "id"
+// member and keeps its value when that is a string; builds nothing else.
+class TSiteIdScanner {
+  public:
+    using number_integer_t = TJson::number_integer_t;
+    using number_unsigned_t = TJson::number_unsigned_t;
+    using number_float_t = TJson::number_float_t;
+    using string_t = TJson::string_t;
+    using binary_t = TJson::binary_t;
+
+    std::optional<std::string> Found;
+
+    bool null() { return Scalar(); }
+    bool boolean(bool) { return Scalar(); }
+    bool number_integer(number_integer_t) { return Scalar(); }
+    bool number_unsigned(number_unsigned_t) { return Scalar(); }
+    bool number_float(number_float_t, const string_t&) { return Scalar(); }
+    bool binary(binary_t&) { return false; }
+    bool string(string_t& v) {
+        if (!FWanted) return FDepth > 0;
+        Found = std::move(v);
+        return false; // settled: the rest of the text does not matter
+    }
+    bool start_object(std::size_t) { return Open(); }
+    bool start_array(std::size_t) { return FDepth > 0 && Open(); } // a root array is no site file
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(string_t& k) {
+        if (FDepth == 1 && k == "id") FWanted = true; // the first one ends the scan
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  private:
+    int FDepth = 0;
+    bool FWanted = false;
+
+    // A value that is no string: an id of another kind ends the scan, and
+    // so does a root that is no object.
+    bool Scalar() { return !FWanted && FDepth > 0; }
+    bool Open() {
+        if (FWanted) return false;
+        ++FDepth;
+        return true;
+    }
+    bool Close() {
+        --FDepth;
+        return true;
+    }
+};
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+// The name of the file without its folder.
+std::string_view FileNameOnly(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::optional<std::string> WrittenSiteId(std::string_view fileBytes) {
+    const std::string_view text = WithoutByteOrderMark(fileBytes);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt; // as ParseSiteJson: no JSON
+    TSiteIdScanner scanner;
+    TJson::sax_parse(text.data(), text.data() + text.size(), &scanner);
+    return std::move(scanner.Found);
 }
 
 // --------------------------------------------------------- member getters
@@ -925,20 +1000,23 @@ void ReadGroup(TSite& site, TSiteGroup& g, const TJson& o, const TRenewedIds& re
     }
 }
 
-template <class J> void ReadSite(TSite& site, J& object) {
+// The root's "id" member when it is a string, else nullptr.
+const std::string* WrittenIdMember(const TJson& root) {
+    const TJson* id = Member(root, "id");
+    return id && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
+}
+
+// siteId: LoadedSiteId of the file (or document) that object was read from.
+template <class J> void ReadSite(TSite& site, J& object, std::string siteId) {
     if (JsonStr(object, "format") != SiteFormat)
         throw ESiteError("Die Datei ist keine Standort-Datei von TALVIRE.");
     if (JsonInt(object, "version", 0) >= 3)
         throw ESiteError(
             "Die Standort-Datei stammt von einer neueren Programmversion. Bitte das Programm aktualisieren.");
-    if (const auto id = object.find("id"); id == object.end() || id->is_null()) {
-        site.Id = NewId(); // nothing to derive from: the next save makes it stay
-        site.IdsRenewed = true;
-    } else {
-        const std::string written = JsonStr(object, "id");
-        site.Id = LoadedSiteId(written);
-        if (site.Id != written) site.IdsRenewed = true;
-    }
+    // The stack ids derived below depend on the site id, so it comes first.
+    const std::string* written = WrittenIdMember(object);
+    if (!written || *written != siteId) site.IdsRenewed = true;
+    site.Id = std::move(siteId);
     site.Name = JsonStr(object, "name");
     site.Notes = JsonStr(object, "notes");
     TStackIds ids;
@@ -963,22 +1041,36 @@ template <class J> void ReadSite(TSite& site, J& object) {
 } // namespace
 
 void SiteFromJson(TSite& site, const TJson& object) {
-    ReadSite(site, object);
+    // No file: the document's own text stands in for its bytes.
+    std::string id = LoadedSiteId(WrittenIdMember(object), "", SiteJsonText(object));
+    ReadSite(site, object, std::move(id));
 }
 
-std::string LoadedSiteId(std::string_view fileId) {
-    if (!HasControlChar(fileId)) return std::string(fileId);
-    return DerivedId({"site", fileId});
+bool SiteIdStays(std::string_view id) {
+    return !id.empty() && !HasControlChar(id);
+}
+
+std::string LoadedSiteId(const std::string* written, std::string_view fileName, std::string_view fileBytes) {
+    if (written && SiteIdStays(*written)) return *written;
+    // Derived from what tells one site file from another: its name and all
+    // its bytes. Not from the written value alone: two files with an empty
+    // site id (or none) would come to one site id, their stacks with empty
+    // ids to one stack id, and two stacks of two sites to one keychain
+    // account. Not at random either: where the file cannot take the id (a
+    // read-only share), every load must come to the same one, and it does,
+    // since the bytes of such a file do not change.
+    // The name without the folder: the site list and a load see the same
+    // file under the same name, but the folder may be spelt otherwise (a
+    // trailing slash, a link, a share mounted elsewhere on another machine).
+    // Two files of one name with the same bytes in two folders are copies of
+    // one site and get one id, as copies with a written id do. A file that
+    // is renamed before it could take its id gets another one.
+    return DerivedId({"site", FileNameOnly(fileName), fileBytes});
 }
 
 // -------------------------------------------------------------------- disk
 
 namespace {
-
-std::string FileNameOnly(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 EFileError ReadError(const std::string& path, const char* reason) {
     return EFileError(Format("Die Datei \"%s\" kann nicht gelesen werden: %s", path.c_str(), reason));
@@ -1109,15 +1201,18 @@ std::unique_ptr<TSite> TSite::LoadFromFile(const std::string& fileName) {
     std::string_view text = bytes;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     const auto invalid = [&]() {
-        return ESiteError(Format("\"%s\" ist keine gültige Standort-Datei.", FileNameOnly(fileName).c_str()));
+        return ESiteError(
+            Format("\"%s\" ist keine gültige Standort-Datei.", std::string(FileNameOnly(fileName)).c_str()));
     };
     TJson root;
     if (!ParseSiteJson(text, root) || !root.is_object()) throw invalid();
+    // From the bytes the site list hashes too, the byte-order mark included.
+    std::string siteId = LoadedSiteId(WrittenIdMember(root), fileName, bytes);
     std::string().swap(bytes);
 
     auto site = std::make_unique<TSite>();
     try {
-        ReadSite(*site, root); // consumes the document
+        ReadSite(*site, root, std::move(siteId)); // consumes the document
     } catch (const ESiteNumberError&) {
         throw invalid();
     }

@@ -1,5 +1,6 @@
-// The site list of the sites folder (read from the heads of the files only)
-// and the names of new site files.
+// The site list of the sites folder (read from the heads of the files, the
+// whole file only where the head does not show the site id) and the names of
+// new site files.
 #include "sites/Sites.h"
 
 #include "engine/Regex.h"
@@ -61,13 +62,30 @@ const TRegex& FieldPattern(std::string_view key) {
     return *it->second;
 }
 
+// The head's bytes as text, a sequence cut at the end dropped.
+std::string HeadText(std::string_view bytes) {
+    const int32_t complete =
+        Utf8CompleteLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return DecodeUtf8(bytes.substr(0, static_cast<size_t>(complete)));
+}
+
+// The id the open site will have, which settings remember it by: the load's
+// rule (LoadedSiteId) on what the load reads. head: the file's first bytes.
+// A head that shows the root's id as a string that stays settles it, so a
+// big file is not read on every refresh; otherwise the whole file is read,
+// as the load reads it, and its bytes are what the id is derived from.
+std::string ListedSiteId(const std::string& fileName, const std::string& head) {
+    std::optional<std::string> written = WrittenSiteId(head);
+    if (written && SiteIdStays(*written)) return *written; // as LoadedSiteId keeps it
+    const std::string whole = head.size() < SiteHeadBytes ? head : ReadRegularFile(fileName);
+    written = WrittenSiteId(whole);
+    return LoadedSiteId(written ? &*written : nullptr, fileName, whole);
+}
+
 } // namespace
 
 std::string ReadFileHead(const std::string& fileName) {
-    const std::string bytes = ReadRegularFile(fileName, SiteHeadBytes);
-    const int32_t complete =
-        Utf8CompleteLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return DecodeUtf8(std::string_view(bytes).substr(0, static_cast<size_t>(complete)));
+    return HeadText(ReadRegularFile(fileName, SiteHeadBytes));
 }
 
 std::string JsonStringField(std::string_view text, std::string_view key) {
@@ -90,10 +108,10 @@ std::vector<TSiteEntry> ListSites(const std::string& folder) {
         try {
             TSiteEntry e;
             e.FileName = JoinPath(folder, name);
-            const std::string head = ReadFileHead(e.FileName);
+            const std::string headBytes = ReadRegularFile(e.FileName, SiteHeadBytes);
+            const std::string head = HeadText(headBytes);
             if (head.find(SiteFormat) == std::string::npos) continue;
-            // The id the open site will have, which settings remember it by.
-            e.Id = LoadedSiteId(JsonStringField(head, "id"));
+            e.Id = ListedSiteId(e.FileName, headBytes);
             e.Name = JsonStringField(head, "name");
             if (e.Name.empty()) e.Name = WithoutExtension(name);
             entries.push_back(std::move(e));

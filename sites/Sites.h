@@ -19,6 +19,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -183,9 +184,10 @@ class TSite {
     std::string Name;
     std::string Notes;
     std::string FileName; // full path; never written into the file
-    // Set by the load when the file held a site or stack id that could not
-    // stay (missing, damaged, empty, repeated): the site carries other ids
-    // than the file until it is saved. Never written, never copied.
+    // Set by the load when the site or a stack id it gives differs from
+    // what the file holds (the id missing, no string, empty, damaged, or a
+    // stack id repeated): the site carries other ids than the file until it
+    // is saved. Never written, never copied.
     bool IdsRenewed = false;
     std::vector<std::unique_ptr<TSiteStack>> Stacks;
     std::vector<std::unique_ptr<TSiteGroup>> Groups; // destroyed before Stacks
@@ -217,9 +219,11 @@ class TSite {
     void SaveToFile(const std::string& fileName);
     // Raises EFileError when the file cannot be read, ESiteError when it is
     // no valid or no supported site file. Never hands out a partial site.
-    // A missing, damaged, empty or repeated stack id and a damaged site id are
-    // replaced by DerivedId of what the file holds, the same at every load;
-    // a missing site id by a fresh one. IdsRenewed tells.
+    // The site id is LoadedSiteId of the file. A missing, damaged, empty or
+    // repeated stack id is replaced by DerivedId of the site id, the value
+    // as written and its place among the stacks; group members follow. So
+    // every load of the same file gives the same ids, also where the file
+    // cannot take them. IdsRenewed tells.
     static std::unique_ptr<TSite> LoadFromFile(const std::string& fileName);
 
   private:
@@ -234,16 +238,43 @@ using TJson = nlohmann::ordered_json;
 inline constexpr const char* SiteFormat = "sylvenet-site";
 inline constexpr const char* SiteExtension = ".snsite";
 
-// The site id as a load takes it from what the file holds: a damaged one (a
-// control character) replaced by the id derived from it, any other as it is.
-// The site list uses it too, so a listed entry has the id its load gives.
-std::string LoadedSiteId(std::string_view fileId);
+// Site ids. Settings remember a site by its id ([sites] last, stack_<id>),
+// and stack ids derived by a load depend on it, so a file must give the same
+// site id at every load and in the site list, also when it cannot be written
+// back; and two files that differ in name or bytes never come to the same
+// derived id.
+//
+// Whether a site id written as a JSON string stays as written: any text but
+// an empty one or one with a control character (ids name settings keys and
+// keychain accounts, which are single lines). Blanks at the edges, "=",
+// brackets and letters outside ASCII stay.
+bool SiteIdStays(std::string_view id);
+// The one rule for the id a site file gives, the load's and the site list's:
+// written is the root object's "id" member when that is a string (nullptr
+// when it is missing or of another kind: null, a number, an object, an
+// array). A written id that stays is the id; any other case gives
+// DerivedId({"site", file name without its folder, all bytes of the file as
+// read, a byte-order mark included}), a version 8 UUID. fileBytes are looked
+// at only then. The name without the folder, because the list and the load
+// see the same file by the same name while its folder may be spelt otherwise
+// (a link, a share mounted elsewhere). A file that is saved takes the id and
+// keeps it from then on; one that cannot be saved derives the same id again,
+// as long as its name and bytes stay.
+std::string LoadedSiteId(const std::string* written, std::string_view fileName, std::string_view fileBytes);
+// The value of the root object's first "id" member in the bytes of a site
+// file (a byte-order mark at the start skipped), as the load's parser reads
+// it, when the bytes show it as a string; nothing when the member is
+// missing or of another kind, when the bytes end before it (a head of the
+// file), or when they hold no JSON object. A member of the same name in a
+// stack or group is never taken for it.
+std::optional<std::string> WrittenSiteId(std::string_view fileBytes);
 
 // The whole site as a JSON object, members in file order.
 TJson SiteToJson(const TSite& site);
 // Fills an empty site (as the constructor makes it). Raises ESiteError for
 // a file of another format or a newer version, ESiteNumberError for a broken
-// integer member.
+// integer member. Without a file, a site id that does not stay is derived
+// from the document's SiteJsonText and no name.
 void SiteFromJson(TSite& site, const TJson& object);
 // The site file's text with "saved" set to that time: the same bytes as
 // SiteJsonText of SiteToJson, built straight from the site.
@@ -333,7 +364,7 @@ std::string ReadRegularFile(const std::string& fileName, size_t maxBytes = SIZE_
 // --------------------------------------------------------------- site list
 
 struct TSiteEntry {
-    std::string Id;       // empty when the head holds none
+    std::string Id;       // the id the load gives (LoadedSiteId), never empty
     std::string Name;     // from the head, else the file name without extension
     std::string FileName; // full path
     bool operator==(const TSiteEntry&) const = default;
@@ -341,8 +372,12 @@ struct TSiteEntry {
 
 inline constexpr size_t SiteHeadBytes = 16384;
 
-// The site files directly in folder, by NaturalCompare of their names; only
-// the head of each file is read. A missing folder gives an empty list.
+// The site files directly in folder, by NaturalCompare of their names. The
+// head of each file is read; the whole file only when the head does not show
+// a site id that stays (WrittenSiteId, SiteIdStays): the id is missing, no
+// string, empty or damaged, or written after stacks or groups that fill the
+// head.
+// A missing folder gives an empty list.
 std::vector<TSiteEntry> ListSites(const std::string& folder);
 // The first SiteHeadBytes bytes as text, a sequence cut at the end dropped.
 std::string ReadFileHead(const std::string& fileName);

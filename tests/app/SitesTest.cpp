@@ -286,48 +286,70 @@ TEST(OpenStart, RenewedIdsAreInTheFileBeforeAnyOtherSave) {
     EXPECT_EQ(p.SiteEntries()[0].Id, p.Site()->Id);
 }
 
+// The site file of MakeDamagedSite without its site id.
+void MakeSiteWithoutId(const std::string& folder) {
+    MakeDamagedSite(folder);
+    const std::string file = folder + "/Fremd.snsite";
+    const std::string text = ReadFile(file);
+    const std::string id = R"({"id":"fremd\n1",)";
+    ASSERT_EQ(text.rfind(id, 0), 0u) << text.substr(0, 100);
+    WriteFile(file, "{" + text.substr(id.size()));
+}
+
 // A site file that cannot be written (a read-only share): every start comes
-// to the same ids, so the remembered site and stack are found again.
+// to the same ids, so the remembered site and stack are found again. So it
+// does when the file holds no site id at all.
 TEST(OpenStart, ASiteFileThatCannotBeWrittenOpensUnderTheSameIdsAtEveryStart) {
-    TWindowFixture w;
-    MakeSite(SitesDir(w), "Alpha", 1); // listed first: the start opens it while nothing is remembered
-    MakeDamagedSite(SitesDir(w));
-    const std::string file = SitesDir(w) + "/Fremd.snsite";
-    const std::string before = ReadFile(file);
-    TFailingSiteWrites failing;
+    struct TCase {
+        const char* What;
+        void (*Make)(const std::string& folder);
+    };
+    const TCase cases[] = {
+        {"damaged ids", [](const std::string& folder) { MakeDamagedSite(folder); }},
+        {"no site id", MakeSiteWithoutId},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TWindowFixture w;
+        MakeSite(SitesDir(w), "Alpha", 1); // listed first: the start opens it while nothing is remembered
+        c.Make(SitesDir(w));
+        const std::string file = SitesDir(w) + "/Fremd.snsite";
+        const std::string before = ReadFile(file);
+        TFailingSiteWrites failing;
 
-    w.Create();
-    TFormMainProbe p = w.Probe();
-    ASSERT_EQ(p.Site()->Name, "Alpha");
-    ASSERT_EQ(p.SiteCombo()->count(), 2);
-    p.SiteCombo()->setCurrentIndex(1);
-    ASSERT_EQ(p.Site()->Name, "Fremd");
-    const std::string failed = "FEHLER beim Speichern des Standorts: Die Datei \"" + file +
-                               ".tmp\" kann nicht geschrieben werden: " + std::strerror(EROFS);
-    const std::vector<std::string> lines = LogLines(p.Memo());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), failed), lines.end()) << Join(lines, "\n");
-    p.StackCombo()->setCurrentIndex(1);
-    ASSERT_EQ(p.Stack()->Name, "Etage");
-    const std::string siteId = p.Site()->Id, stackId = p.Stack()->Id;
-    const std::vector<std::string> ids = StackIds(*p.Site());
-    const std::string settings = ReadFile(w.Home.SettingsFile());
-    EXPECT_NE(settings.find("last=" + siteId + "\n"), std::string::npos) << settings;
-    EXPECT_NE(settings.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos) << settings;
-    w.Form.reset();
-    ASSERT_EQ(ReadFile(file), before); // the window went on without writing it
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_EQ(p.Site()->Name, "Alpha");
+        ASSERT_EQ(p.SiteCombo()->count(), 2);
+        p.SiteCombo()->setCurrentIndex(1);
+        ASSERT_EQ(p.Site()->Name, "Fremd");
+        const std::string failed = "FEHLER beim Speichern des Standorts: Die Datei \"" + file +
+                                   ".tmp\" kann nicht geschrieben werden: " + std::strerror(EROFS);
+        const std::vector<std::string> lines = LogLines(p.Memo());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), failed), lines.end()) << Join(lines, "\n");
+        p.StackCombo()->setCurrentIndex(1);
+        ASSERT_EQ(p.Stack()->Name, "Etage");
+        const std::string siteId = p.Site()->Id, stackId = p.Stack()->Id;
+        const std::vector<std::string> ids = StackIds(*p.Site());
+        const std::string settings = ReadFile(w.Home.SettingsFile());
+        EXPECT_NE(settings.find("last=" + siteId + "\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos) << settings;
+        w.Form.reset();
+        ASSERT_EQ(ReadFile(file), before); // the window went on without writing it
 
-    w.Create();
-    TFormMainProbe again = w.Probe();
-    ASSERT_EQ(again.Site()->Name, "Fremd");
-    EXPECT_EQ(again.Site()->Id, siteId);
-    EXPECT_EQ(StackIds(*again.Site()), ids);
-    EXPECT_EQ(again.Stack()->Id, stackId);
-    EXPECT_EQ(again.Site()->Groups.at(0)->Members, (std::vector<TGroupMember>{{ids[0], P112}}));
-    w.Form.reset();
-    const std::string settingsAgain = ReadFile(w.Home.SettingsFile());
-    EXPECT_NE(settingsAgain.find("last=" + siteId + "\n"), std::string::npos) << settingsAgain;
-    EXPECT_NE(settingsAgain.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos)
-        << settingsAgain;
+        w.Create();
+        TFormMainProbe again = w.Probe();
+        ASSERT_EQ(again.Site()->Name, "Fremd");
+        EXPECT_EQ(again.Site()->Id, siteId);
+        EXPECT_EQ(StackIds(*again.Site()), ids);
+        EXPECT_EQ(again.Stack()->Id, stackId);
+        EXPECT_EQ(again.Site()->Groups.at(0)->Members, (std::vector<TGroupMember>{{ids[0], P112}}));
+        w.Form.reset();
+        const std::string settingsAgain = ReadFile(w.Home.SettingsFile());
+        EXPECT_NE(settingsAgain.find("last=" + siteId + "\n"), std::string::npos) << settingsAgain;
+        EXPECT_NE(settingsAgain.find("stack_" + siteId + "=" + stackId + "\n"), std::string::npos)
+            << settingsAgain;
+    }
 }
 
 TEST(OpenStart, StoredPendingChangesComeBackAndOnlyThoseThatApplyCount) {

@@ -819,19 +819,23 @@ TEST(SiteFile, ValueCoercion) {
             continue;
         }
         ASSERT_EQ(message, "");
-        EXPECT_EQ(site->Id, ""); // an empty site id stays empty
+        EXPECT_EQ(site->Id.size(), 36u); // an empty site id is derived
         c.Check(*site);
     }
 }
 
-TEST(SiteFile, SiteIdDefaultsToAFreshOne) {
-    TSite a, b;
-    TJson j;
+// A document without a file: its text stands in for the file's bytes.
+TEST(SiteFile, AMissingSiteIdOfADocumentIsDerivedFromItsText) {
+    TSite a, b, c;
+    TJson j, k;
     ASSERT_TRUE(ParseSiteJson(R"({"format":"sylvenet-site"})", j));
+    ASSERT_TRUE(ParseSiteJson(R"({"format":"sylvenet-site","name":"B"})", k));
     SiteFromJson(a, j);
     SiteFromJson(b, j);
+    SiteFromJson(c, k);
     EXPECT_EQ(a.Id.size(), 36u);
-    EXPECT_NE(a.Id, b.Id);
+    EXPECT_EQ(a.Id, b.Id);
+    EXPECT_NE(a.Id, c.Id);
     EXPECT_TRUE(a.IdsRenewed); // the file has yet to take it
 }
 
@@ -997,6 +1001,159 @@ TEST(SiteFile, RenewedIdsAreTheSameAtEveryLoadOfTheSameFile) {
         const std::vector<TSiteEntry> list = ListSites(dir.Path());
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].Id, first->Id);
+    }
+}
+
+// The site id of every site file is the same at every load and in the site
+// list, also where the file cannot take a renewed id (a read-only share):
+// settings remember the site by it, and the stack ids derived by the load
+// depend on it. A site id that is missing, no string, empty or damaged is
+// derived; one that stays is kept as written wherever in the file it is.
+TEST(SiteFile, EverySiteFileGivesOneSiteIdAtEveryLoadAndInTheSiteList) {
+    struct TCase {
+        const char* What;
+        std::string Text;                // $S: the stacks, $G: the groups
+        std::optional<std::string> Kept; // the id as written, nothing: derived
+    };
+    // Stacks whose ids all stay, and stacks whose ids the load renews (an
+    // empty, a missing and a damaged one, the last with a group member).
+    struct TStacks {
+        const char* What;
+        std::string Stacks, Groups;
+        bool Renewed;
+    };
+    const std::string pad(SiteHeadBytes, 'x'); // a stack that fills the head
+    const std::vector<TStacks> stackSets = {
+        {"stack ids that stay", R"([{"id":"k1","name":"A","notes":"$P"},{"id":"k2","name":"B"}])",
+         R"([{"id":"g-1","name":"G","members":[{"stack":"k2","port":"1/1/5"}]}])", false},
+        {"stack ids to renew", R"([{"id":"","name":"A","notes":"$P"},{"name":"B"},{"id":"k\n1","name":"C"}])",
+         R"([{"id":"g-1","name":"G","members":[{"stack":"k\n1","port":"1/1/5"}]}])", true},
+    };
+    const std::string rest = R"("format":"sylvenet-site","version":2,"name":"N")";
+    const std::vector<TCase> cases = {
+        {"missing", "{" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"null", R"({"id":null,)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"number", R"({"id":42,)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"empty", R"({"id":"",)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"object", R"({"id":{},)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"array", R"({"id":[],)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"after the stacks", "{" + rest + R"(,"stacks":$S,"id":"site-1","groups":$G})", "site-1"},
+        // As a writer that sorts its keys puts it.
+        {"after the groups",
+         R"({"format":"sylvenet-site","groups":$G,"id":"site-1","name":"N","stacks":$S,"version":2})",
+         "site-1"},
+        {"a number after the groups",
+         R"({"format":"sylvenet-site","groups":$G,"id":42,"name":"N","stacks":$S,"version":2})",
+         std::nullopt},
+        {"after the stacks, beyond the head", "{" + rest + R"(,"stacks":$S$P,"id":"site-1","groups":$G})",
+         "site-1"},
+        {"missing, stacks beyond the head", "{" + rest + R"(,"stacks":$S$P,"groups":$G})", std::nullopt},
+        {"damaged", R"({"id":"s\n1",)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"damaged, after the stacks", "{" + rest + R"(,"stacks":$S,"id":"s\r1","groups":$G})", std::nullopt},
+        {"kept as written", R"({"id":" B\u00fcro = [1] ",)" + rest + R"(,"stacks":$S,"groups":$G})",
+         " B\xC3\xBCro = [1] "},
+        {"repeated: the first counts",
+         R"({"id":"erst",)" + rest + R"(,"stacks":$S,"groups":$G,"id":"zweit"})", "erst"},
+        {"repeated, the first empty", R"({"id":"",)" + rest + R"(,"stacks":$S,"groups":$G,"id":"zweit"})",
+         std::nullopt},
+        {"missing, with a byte-order mark", "\xEF\xBB\xBF{" + rest + R"(,"stacks":$S,"groups":$G})",
+         std::nullopt},
+    };
+    const auto fill = [](std::string text, const std::string& mark, const std::string& value) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+            text.replace(at, mark.size(), value);
+        return text;
+    };
+    for (const TCase& c : cases) {
+        for (const TStacks& set : stackSets) {
+            SCOPED_TRACE(std::string(c.What) + ", " + set.What);
+            // "$S$P": the first stack fills the head; "$S": it does not.
+            const bool padded = c.Text.find("$S$P") != std::string::npos;
+            std::string text = fill(fill(c.Text, "$S$P", "$S"), "$S", set.Stacks);
+            text = fill(fill(text, "$G", set.Groups), "$P", padded ? pad : "");
+            TTempDir dir;
+            const std::string file = dir / "t.snsite";
+            WriteBytes(file, text);
+
+            const auto first = TSite::LoadFromFile(file);
+            const auto second = TSite::LoadFromFile(file);
+            EXPECT_FALSE(first->Id.empty());
+            EXPECT_EQ(second->Id, first->Id);
+            if (c.Kept)
+                EXPECT_EQ(first->Id, *c.Kept);
+            else
+                EXPECT_TRUE(IsUuidText(first->Id)) << first->Id;
+            EXPECT_EQ(first->IdsRenewed, !c.Kept || set.Renewed);
+            const std::vector<std::string> ids = [&] {
+                std::vector<std::string> v;
+                for (const auto& st : first->Stacks)
+                    v.push_back(st->Id);
+                return v;
+            }();
+            ASSERT_EQ(second->Stacks.size(), ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                EXPECT_EQ(second->Stacks[i]->Id, ids[i]) << i;
+            EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+            ASSERT_EQ(first->Groups.size(), 1u);
+            const std::vector<TGroupMember> members = {{ids.back(), P5}};
+            EXPECT_EQ(first->Groups[0]->Members, members);
+            EXPECT_EQ(second->Groups[0]->Members, members);
+
+            std::vector<TSiteEntry> list = ListSites(dir.Path());
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].Id, first->Id);
+
+            // Written back, the file holds the ids from then on.
+            first->SaveToFile(file);
+            const auto saved = TSite::LoadFromFile(file);
+            EXPECT_FALSE(saved->IdsRenewed);
+            EXPECT_EQ(saved->Id, first->Id);
+            ASSERT_EQ(saved->Stacks.size(), ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                EXPECT_EQ(saved->Stacks[i]->Id, ids[i]) << i;
+            list = ListSites(dir.Path());
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].Id, first->Id);
+        }
+    }
+}
+
+// Two site files that hold the same (or no) empty site id and empty stack
+// ids must not come to one site id, nor two of their stacks to one stack id:
+// that would be one keychain account for two stacks of two sites.
+TEST(SiteFile, TwoFilesWithoutAUsableSiteIdNeverShareAnId) {
+    const std::vector<std::string> idMembers = {
+        "", R"("id":"",)", R"("id":null,)", R"("id":{},)", R"("id":[],)", R"("id":0,)", R"("id":"\n",)",
+    };
+    for (const std::string& idMember : idMembers) {
+        SCOPED_TRACE(idMember);
+        const std::string text =
+            "{" + idMember +
+            R"("format":"sylvenet-site","version":2,"stacks":[{"id":"","name":"A"},{"name":"B"}]})";
+        TTempDir dir;
+        // The same bytes under two names, and another file of one of those
+        // names in another folder.
+        WriteBytes(dir / "a.snsite", text);
+        WriteBytes(dir / "b.snsite", text);
+        std::filesystem::create_directory(dir / "other");
+        WriteBytes(
+            dir / "other/a.snsite",
+            "{" + idMember +
+                R"("format":"sylvenet-site","version":2,"stacks":[{"id":"","name":"C"},{"name":"B"}]})");
+        std::set<std::string> siteIds, stackIds;
+        for (const char* name : {"a.snsite", "b.snsite", "other/a.snsite"}) {
+            const auto site = TSite::LoadFromFile(dir / name);
+            EXPECT_FALSE(site->Id.empty()) << name;
+            siteIds.insert(site->Id);
+            for (const auto& s : site->Stacks)
+                stackIds.insert(s->Id);
+        }
+        EXPECT_EQ(siteIds.size(), 3u);
+        EXPECT_EQ(stackIds.size(), 6u);
+        const std::vector<TSiteEntry> list = ListSites(dir.Path());
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].Id, TSite::LoadFromFile(dir / "a.snsite")->Id);
+        EXPECT_EQ(list[1].Id, TSite::LoadFromFile(dir / "b.snsite")->Id);
     }
 }
 

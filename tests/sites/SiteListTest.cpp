@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace sylvenet {
 namespace {
@@ -169,6 +171,76 @@ TEST(SiteList, JsonStringField) {
         SCOPED_TRACE(c.Text);
         EXPECT_EQ(JsonStringField(c.Text, c.Key), c.Expected);
     }
+}
+
+// The root object's own "id" only, read as the load reads it; what the text
+// does not show (the member missing or of another kind, a cut head) is none.
+TEST(SiteList, WrittenSiteId) {
+    struct TCase {
+        std::string Text;
+        std::optional<std::string> Expected;
+    };
+    const std::vector<TCase> cases = {
+        {R"({"id":"abc","name":"N"})", "abc"},
+        {R"( { "name" : "N" , "id" :	"x y" } )", "x y"},
+        {R"({"id":"a\"b\\c\n"})", "a\"b\\c\n"},
+        {R"({"id":"B\u00fcro"})", "B\xC3\xBCro"},
+        {R"({"id":""})", ""},
+        {R"({"stacks":[{"id":"s1"}],"groups":[{"id":"g1"}],"id":"site"})", "site"},
+        {R"({"x":{"id":"inner"},"y":[["id",{"id":"deep"}]],"id":"site"})", "site"},
+        {R"({"id":"first","id":"second"})", "first"},
+        {R"({"stacks":[{"id":"s1"}]})", std::nullopt},
+        {R"({"id":5,"x":{"id":"inner"}})", std::nullopt},
+        {R"({"id":null})", std::nullopt},
+        {R"({"id":{"id":"inner"}})", std::nullopt},
+        {R"({"id":["a"]})", std::nullopt},
+        {R"({"name":"a\"id\":\"fake"})", std::nullopt},
+        {R"({"ID":"upper"})", std::nullopt},
+        {R"({"stacks":[{"id":"s1"},)", std::nullopt}, // cut before the id
+        {R"({"id":"cut)", std::nullopt},
+        {R"({"id":"ok","name":"cut)", "ok"}, // a head: what follows does not matter
+        {R"([{"id":"in an array"}])", std::nullopt},
+        {R"("id")", std::nullopt},
+        {"\xEF\xBB\xBF{\"id\":\"bom\"}", "bom"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{\"id\":\"bom\"}", std::nullopt}, // as the load: no JSON
+        {"", std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(WrittenSiteId(c.Text), c.Expected);
+    }
+}
+
+// The list reads the whole file only when the head does not settle the id:
+// a file too large to be read whole is listed by its head when that shows a
+// site id that stays, even after the groups, and left out when it does not.
+TEST(SiteList, AHeadThatShowsTheSiteIdIsEnoughForTheList) {
+    // A sparse file larger than any process can hold; tmpfs allows one.
+    std::string folder = "/dev/shm/sylvenet-sites-XXXXXX";
+    if (!::mkdtemp(folder.data())) GTEST_SKIP() << "no /dev/shm";
+    struct TRemove {
+        std::string Path;
+        ~TRemove() {
+            std::error_code ec;
+            std::filesystem::remove_all(Path, ec);
+        }
+    } remove{folder};
+    const auto huge = [&](const std::string& name, const std::string& head) {
+        const std::string path = folder + "/" + name;
+        WriteBytes(path, head);
+        return ::truncate(path.c_str(), off_t(1) << 60) == 0;
+    };
+    const std::string tail = R"(,"stacks":[{"id":"k1","notes":")";
+    if (!huge("a.snsite", R"({"format":"sylvenet-site","id":"plain","name":"A")" + tail))
+        GTEST_SKIP() << "no sparse file of that size";
+    ASSERT_TRUE(huge("b.snsite",
+                     R"({"format":"sylvenet-site","groups":[{"id":"g1"}],"id":"sorted","name":"B")" + tail));
+    ASSERT_TRUE(huge("c.snsite", R"({"format":"sylvenet-site","name":"C")" + tail));
+    ASSERT_TRUE(huge("d.snsite", R"({"format":"sylvenet-site","id":"","name":"D")" + tail));
+    const std::vector<TSiteEntry> list = ListSites(folder);
+    const std::vector<TSiteEntry> expected = {{"plain", "A", folder + "/a.snsite"},
+                                              {"sorted", "B", folder + "/b.snsite"}};
+    EXPECT_EQ(list, expected);
 }
 
 TEST(SiteList, UniqueSiteFileNameCleansTheName) {
