@@ -19,6 +19,7 @@
 //   FormMainDevices.cpp devices at a port, device search and export
 //   FormMainFace.cpp    the front view and the unit list
 //   FormMainCsv.cpp     CSV import and export
+//   FormMainHandover.cpp  a file handed over by a second start
 #pragma once
 
 #include "app/Jobs.h"
@@ -107,6 +108,15 @@ class TFormMain : public QMainWindow {
 
     // The dialog that "Einstellungen ..." opens (see TSettingsDialogProc).
     void SetSettingsDialog(TSettingsDialogProc dialog) { FSettingsDialog = std::move(dialog); }
+
+    // A file that a second start of the program handed over (app/SingleInstance.h);
+    // "" for none. The window comes to the front, then takes the file as a
+    // start with it would, through the menu command's checks: a site file is
+    // imported and opened ("Standort importieren ..."), any other file is
+    // loaded as the open stack's configuration ("Config-Datei laden"). While
+    // a job runs or a dialog is open, a box says so instead. Reports every
+    // error in a box and throws nothing; call it from the event loop.
+    void TakeHandedFile(const std::string& path) noexcept;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -542,9 +552,16 @@ class TFormMain : public QMainWindow {
     void DoRefreshStatus();
     void DoReadSwitch();
     void LoadConfigFile();
+    // The command's steps after the file dialog.
+    void LoadConfigFrom(const std::string& path);
     void DiscardChanges();
     void Preview();
     void DoApply();
+
+    // ---- a file handed over by a second start (FormMainHandover.cpp)
+    // Shows the window un-minimized, raised and active (with the dialog that
+    // is open over it, if any).
+    void BringToFront();
 
     // ---- fields, in the order the window's description gives them
     QLineEdit* edHost = nullptr;
@@ -639,12 +656,19 @@ class TFormMain : public QMainWindow {
     bool FLogHasLines = false; // the log's first line fills its first (empty) paragraph
 };
 
+// The folder of settings.ini: "SylvenetConfig" in the home folder. It holds
+// the sites and backups too, and one running program at a time
+// (app/SingleInstance.h).
+std::string SettingsFolder();
+
 // The key of settings.ini's section "ssh" that names the stack taking over the
 // passwords of older versions, while the keychain has not given them.
 inline constexpr const char* TakeoverKey = "takeover";
 
 // The window's texts that more than one place uses.
 inline constexpr const char* BusyMessage = "Bitte warten, bis die laufende Switch-Aktion beendet ist.";
+inline constexpr const char* DialogOpenMessage =
+    "Bitte zuerst das offene Dialogfenster schließen und die Datei dann erneut öffnen.";
 inline constexpr const char* FormCaption =
     "TALVIRE - VLAN-Verwaltung und Port-Konfiguration für Ruckus ICX Stacks";
 inline constexpr const char* WorkflowHint =

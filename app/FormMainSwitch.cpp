@@ -136,13 +136,17 @@ void TFormMain::LoadConfigFile() {
     const auto file = FServices.Dialogs->OpenFile(
         this, "Konfiguration (*.cfg;*.txt;*.conf)|*.cfg;*.txt;*.conf|Alle Dateien|*.*", "");
     if (!file) return;
+    LoadConfigFrom(*file);
+}
+
+void TFormMain::LoadConfigFrom(const std::string& path) {
     // Parsed before anything changes: a file that does not parse leaves the
     // stack as it was.
-    std::string text = ReadTextFile(*file);
+    std::string text = ReadTextFile(path);
     std::unique_ptr<TSwitchState> state = ParseRunningConfig(text);
-    RequireConfiguration(*state, *file);
+    RequireConfiguration(*state, path);
     RequireSiteStack();
-    AdoptFileConfig(*file, std::move(text), std::move(state), " (offline - Anwenden liest den Switch neu)");
+    AdoptFileConfig(path, std::move(text), std::move(state), " (offline - Anwenden liest den Switch neu)");
 }
 
 void TFormMain::RequireConfiguration(const TSwitchState& state, const std::string& path) {

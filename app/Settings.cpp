@@ -118,8 +118,12 @@ std::string WithoutTrailingSeparator(std::string s) {
 
 } // namespace
 
+std::string SettingsFolder() {
+    return JoinPath(HomeFolder(), ConfigFolderName);
+}
+
 std::string TFormMain::GetSettingsPath() const {
-    return JoinPath(JoinPath(HomeFolder(), ConfigFolderName), SettingsFileName);
+    return JoinPath(SettingsFolder(), SettingsFileName);
 }
 
 TAppSkin TFormMain::ReadSkinSetting() const {

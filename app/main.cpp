@@ -1,6 +1,8 @@
 // Program entry: the application object with German button texts for the
-// toolkit's own dialogs, the main window, the event loop.
+// toolkit's own dialogs, one running program per settings folder, the main
+// window, the event loop.
 #include "app/FormMain.h"
+#include "app/SingleInstance.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -19,7 +21,29 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
 
+    // A second copy would write settings.ini and the sites from its own
+    // memory: a second start hands its file to the running window and ends.
+    // The object lives past the window, so that the lock is freed only once
+    // the window has written the settings.
+    sylvenet::TSingleInstance instance(sylvenet::SettingsFolder());
+    switch (instance.Start(args.empty() ? std::string() : args.front())) {
+    case sylvenet::TInstanceRole::HandedOver:
+        return 0;
+    case sylvenet::TInstanceRole::NotAnswering:
+        sylvenet::TDialogService().Warning(
+            nullptr, "Sylvenet läuft bereits, reagiert aber nicht. Bitte das laufende Programm beenden und "
+                     "Sylvenet dann erneut starten.");
+        return 1;
+    case sylvenet::TInstanceRole::First:
+    case sylvenet::TInstanceRole::Unprotected:
+        break;
+    }
+
     sylvenet::TFormMain form(sylvenet::TServices{}, args);
+    instance.SetReceiver([&form](const std::string& path) { form.TakeHandedFile(path); });
+    // The window saves on its way out; a file handed over then would be lost
+    // with it. A second start meanwhile waits for the lock.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&instance] { instance.StopListening(); });
     form.show();
     return QApplication::exec();
 }

@@ -1,0 +1,168 @@
+// A file handed over by a second start of the program: the running window
+// comes to the front and takes it through the menu command's checks.
+#include "AppTestSupport.h"
+
+#include "sites/Sites.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace sylvenet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Handover : public ::testing::Test {
+  protected:
+    TWindowFixture W;
+    TFormMain* Form = nullptr;
+    std::string Config =
+        ReadFile(std::string(SYLVENET_SOURCE_DIR) + "/tests/fixtures/stack-running-config.txt");
+
+    void SetUp() override {
+        Form = &W.Create();
+        Form->show();
+    }
+    TFormMainProbe P() { return W.Probe(); }
+    std::string SitesDir() const { return W.Home.ConfigDir() + "/Standorte"; }
+    std::vector<std::string> Log() { return LogLines(P().Memo()); }
+
+    // A site file with one stack, as another machine would export it.
+    std::string WriteSite(const std::string& path, const std::string& name) {
+        TSite site;
+        site.Id = NewId();
+        site.Name = name;
+        site.AddStack("Keller");
+        fs::create_directories(fs::path(path).parent_path());
+        site.SaveToFile(path);
+        return site.Id;
+    }
+    std::string WriteConfig() {
+        const std::string file = W.Home.Path() + "/in/switch.cfg";
+        fs::create_directories(W.Home.Path() + "/in");
+        WriteFile(file, Config);
+        return file;
+    }
+};
+
+TEST_F(Handover, ASiteFileIsImportedAndOpenedAndTheWindowComesToTheFront) {
+    const std::string file = W.Home.Path() + "/in/Lager.snsite";
+    const std::string id = WriteSite(file, "Lager");
+    Form->showMinimized();
+    ASSERT_TRUE(Form->isMinimized());
+    Form->TakeHandedFile(file);
+    EXPECT_FALSE(Form->isMinimized());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == Form; }, 2000));
+    EXPECT_TRUE(W.Dialogs->Calls.empty()) << W.Dialogs->Calls.front().Text;
+    ASSERT_NE(P().Site(), nullptr);
+    EXPECT_EQ(P().Site()->Id, id);
+    EXPECT_EQ(P().Site()->FileName, SitesDir() + "/Lager.snsite");
+    EXPECT_EQ(Log().back(), "Standort importiert: " + file);
+}
+
+TEST_F(Handover, AConfigurationIsLoadedIntoTheOpenStackAsTheMenuCommandLoadsIt) {
+    ASSERT_NE(P().Stack(), nullptr);
+    const std::string file = WriteConfig();
+    Form->TakeHandedFile(file);
+    EXPECT_TRUE(W.Dialogs->Calls.empty()) << W.Dialogs->Calls.front().Text;
+    EXPECT_EQ(P().Stack()->ConfigText, Config);
+    EXPECT_NE(P().Stack()->ConfigSource.find("Datei switch.cfg"), std::string::npos);
+    EXPECT_NE(P().Stack()->ConfigSource.find("(offline - Anwenden liest den Switch neu)"), std::string::npos);
+    EXPECT_EQ(Log().back().rfind("Config-Datei geladen: " + file + " (", 0), 0u) << Log().back();
+    ASSERT_NE(P().State(), nullptr);
+}
+
+TEST_F(Handover, AFileThatIsNoConfigurationIsRefusedInABoxAsTheMenuCommandRefusesIt) {
+    const std::string file = W.Home.Path() + "/liesmich.txt";
+    WriteFile(file, "Bitte zuerst das Handbuch lesen.\n");
+    Form->TakeHandedFile(file);
+    W.Dialogs->OpenFileAnswers = {file};
+    P().Click("Config-Datei laden");
+    const auto warnings = W.Dialogs->Texts("warning");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], warnings[1]);
+    EXPECT_NE(warnings[0].find("steht keine Switch-Konfiguration"), std::string::npos) << warnings[0];
+    EXPECT_EQ(P().State(), nullptr);
+}
+
+TEST_F(Handover, WhileAJobRunsTheWindowShowsTheBusyWarningInstead) {
+    const std::string site = W.Home.Path() + "/in/Lager.snsite";
+    WriteSite(site, "Lager");
+    const std::string config = WriteConfig();
+    const std::string openSite = P().Site()->Id;
+    const std::string openConfig = P().Stack()->ConfigText;
+    std::atomic<bool> release{false};
+    P().RunAsync("Warten", [&release](TJobContext&) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(P().Busy());
+    Form->showMinimized();
+    Form->TakeHandedFile(site);
+    EXPECT_FALSE(Form->isMinimized());
+    Form->TakeHandedFile(config);
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return !P().Busy(); }, 10000));
+    EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>(2, BusyMessage));
+    EXPECT_EQ(P().Site()->Id, openSite);
+    EXPECT_EQ(P().Stack()->ConfigText, openConfig);
+    EXPECT_FALSE(fs::exists(SitesDir() + "/Lager.snsite"));
+}
+
+TEST_F(Handover, WhileADialogIsOpenTheWindowSaysSoInstead) {
+    const std::string site = W.Home.Path() + "/in/Lager.snsite";
+    WriteSite(site, "Lager");
+    const std::string openSite = P().Site()->Id;
+    QDialog dialog(Form);
+    QTimer::singleShot(0, &dialog, [&] {
+        Form->TakeHandedFile(site);
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{DialogOpenMessage});
+    EXPECT_EQ(P().Site()->Id, openSite);
+    EXPECT_FALSE(fs::exists(SitesDir() + "/Lager.snsite"));
+}
+
+TEST_F(Handover, WithoutAFileTheWindowOnlyComesToTheFront) {
+    const size_t lines = Log().size();
+    Form->showMinimized();
+    Form->TakeHandedFile("");
+    EXPECT_FALSE(Form->isMinimized());
+    EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == Form; }, 2000));
+    // A name that is no file opens nothing, as at start-up.
+    Form->TakeHandedFile(W.Home.Path() + "/gibt-es-nicht.snsite");
+    Form->TakeHandedFile(W.Home.Path());
+    EXPECT_TRUE(W.Dialogs->Calls.empty());
+    EXPECT_EQ(Log().size(), lines);
+}
+
+TEST(HandoverWithoutStack, AConfigurationIsRefusedAsTheMenuCommandRefusesIt) {
+    TWindowFixture w;
+    // A sites folder that cannot exist (a file stands in its path): no site
+    // and no stack can be opened.
+    WriteFile(w.Home.Path() + "/blocker", "");
+    WriteFile(w.Home.SettingsFile(), "[sites]\ndir=" + w.Home.Path() + "/blocker/Standorte\n");
+    TFormMain& form = w.Create();
+    ASSERT_EQ(w.Probe().Stack(), nullptr);
+    const std::string file = w.Home.Path() + "/switch.cfg";
+    WriteFile(file, "vlan 10 name Test by port\n");
+    form.TakeHandedFile(file);
+    w.Probe().Click("Config-Datei laden");
+    const auto warnings = w.Dialogs->Texts("warning");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], warnings[1]);
+    EXPECT_EQ(warnings[0], "Kein Standort/Stack geöffnet (Menü \"Standort\").");
+}
+
+} // namespace
+} // namespace sylvenet
