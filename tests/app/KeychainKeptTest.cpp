@@ -175,7 +175,9 @@ TEST(KeychainSettings, ADeletionNeitherDoneNorKeptIsNamedAtClosing) {
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find(w.Home.SettingsFile()), std::string::npos) << warnings[0];
         EXPECT_NE(warnings[0].find("weder im Schlüsselbund gelöscht noch"), std::string::npos) << warnings[0];
-        if (!savingOff) EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
+        if (!savingOff) {
+            EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
+        }
     }
     KeychainDeleteAll();
 }
