@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 namespace sylvenet {
 namespace {
@@ -55,15 +54,6 @@ TTwoStacks WriteTwoStackSite(const TTempHome& home) {
 void SelectStack(TFormMainProbe& p, int index, const std::string& id) {
     p.StackCombo()->setCurrentIndex(index);
     ASSERT_EQ(p.Stack()->Id, id);
-}
-
-// Lines of the silent service's call log that change what is stored.
-std::vector<std::string> WriteCalls(const std::string& log) {
-    std::vector<std::string> writes;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("write ", 0) == 0) writes.push_back(line);
-    return writes;
 }
 
 int CountOf(const std::string& text, const std::string& piece) {
@@ -154,7 +144,7 @@ TEST(KeychainSettings, ClosingAfterSelectionsWhileLockedKeepsThePasswords) {
 // The start waits out the silent service once; the selections after it do not
 // wait again, leave the field empty and keep nothing as the password. A switch
 // action asks the service once and refuses for want of a password. Closing
-// hands the service no write.
+// asks the service nothing, so it deletes nothing.
 TEST(SilentKeychain, SelectionsAfterAnUnansweredReadDoNotWait) {
     const char* log = std::getenv("SYLVENET_TEST_SILENT_SERVICE_LOG");
     if (log == nullptr) GTEST_SKIP() << "needs the silent Secret Service of with-silent-service.sh";
@@ -186,8 +176,10 @@ TEST(SilentKeychain, SelectionsAfterAnUnansweredReadDoNotWait) {
         << afterAction;
     EXPECT_EQ(p.Passwords().count(ids.One), 0u);
 
+    // A deletion would not get past the service's first silence: any call
+    // at all would be one.
     w.Form.reset();
-    EXPECT_TRUE(WriteCalls(ReadFile(log)).empty()) << ReadFile(log);
+    EXPECT_EQ(ReadFile(log), afterAction);
     EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
 }
 
