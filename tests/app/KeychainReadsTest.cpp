@@ -50,6 +50,25 @@ TTwoStacks WriteTwoStackSite(const TTempHome& home) {
     return {one->Id, two->Id};
 }
 
+// The same site in a keychain that holds nothing but the login passwords
+// "Eins-Login" and "Zwei-Login" of its stacks.
+TTwoStacks StoreTwoPasswords(const TTempHome& home) {
+    KeychainDeleteAll();
+    const TTwoStacks ids = WriteTwoStackSite(home);
+    KeychainSave("pw_" + ids.One, "Eins-Login");
+    KeychainSave("pw_" + ids.Two, "Zwei-Login");
+    return ids;
+}
+
+// Starts the window on the site while the keychain leaves reads unanswered:
+// it opens the first stack and shows no password.
+void StartUnanswered(TWindowFixture& w, const TTwoStacks& ids) {
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_EQ(p.Stack()->Id, ids.One);
+    ASSERT_EQ(p.Password()->text().toStdString(), "");
+}
+
 // Selects the stack at that place of the stack selector, as the user does.
 void SelectStack(TFormMainProbe& p, int index, const std::string& id) {
     p.StackCombo()->setCurrentIndex(index);
@@ -66,79 +85,61 @@ int CountOf(const std::string& text, const std::string& piece) {
 // The start meets the locked keyring and shows no password. Three selections
 // after it ask the keyring for no unlock; they leave the field empty and keep
 // nothing as the password. Unlocked, a switch action reads the password of the
-// open stack once and goes on with it, and selections read again.
+// open stack once and goes on with it, and selections read again. Closed while
+// still locked, the window deletes nothing it did not read: the next start
+// shows the password.
 TEST(KeychainSettings, SelectionsAfterAnUnansweredReadLeaveTheLockedKeyringAlone) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
-    KeychainDeleteAll();
-    TWindowFixture w;
-    const TTwoStacks ids = WriteTwoStackSite(w.Home);
-    KeychainSave("pw_" + ids.One, "Eins-Login");
-    KeychainSave("pw_" + ids.Two, "Zwei-Login");
-    {
-        testing::TLockedKeyring keyring;
-        ASSERT_TRUE(keyring.Locked());
-        w.Create();
-        TFormMainProbe p = w.Probe();
-        ASSERT_EQ(p.Stack()->Id, ids.One);
-        ASSERT_EQ(p.Password()->text().toStdString(), "");
+    for (const bool closedLocked : {false, true}) {
+        SCOPED_TRACE(closedLocked ? "closed while locked" : "switch action after unlocking");
+        TWindowFixture w;
+        const TTwoStacks ids = StoreTwoPasswords(w.Home);
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            ASSERT_NO_FATAL_FAILURE(StartUnanswered(w, ids));
+            TFormMainProbe p = w.Probe();
 
-        testing::TWriteWatch watch;
-        const int unlocks = watch.Calls(UnlockCall);
-        const int prompts = watch.Calls(PromptCall);
-        const std::pair<int, std::string> selections[] = {{1, ids.Two}, {0, ids.One}, {1, ids.Two}};
-        for (const auto& [index, id] : selections) {
-            SelectStack(p, index, id);
-            EXPECT_EQ(p.Password()->text().toStdString(), "") << id;
-            EXPECT_EQ(p.Passwords().count(id), 0u) << id;
+            testing::TWriteWatch watch;
+            const int unlocks = watch.Calls(UnlockCall);
+            const int prompts = watch.Calls(PromptCall);
+            const std::pair<int, std::string> selections[] = {{1, ids.Two}, {0, ids.One}, {1, ids.Two}};
+            for (const auto& [index, id] : selections) {
+                SelectStack(p, index, id);
+                EXPECT_EQ(p.Password()->text().toStdString(), "") << id;
+                EXPECT_EQ(p.Passwords().count(id), 0u) << id;
+            }
+            EXPECT_LE(watch.Calls(UnlockCall) - unlocks, 1);
+            EXPECT_LE(watch.Calls(PromptCall) - prompts, 1);
+            if (closedLocked) w.Form.reset();
+            keyring.Unlock();
+
+            if (!closedLocked) {
+                // The login and the enable password, one search each.
+                const int searches = watch.Calls(SearchCall);
+                EXPECT_EQ(p.GetSshParams().Password, "Zwei-Login");
+                EXPECT_EQ(watch.Calls(SearchCall) - searches, 2);
+                EXPECT_EQ(p.Password()->text().toStdString(), "Zwei-Login");
+                EXPECT_EQ(p.Passwords()[ids.Two], "Zwei-Login");
+
+                SelectStack(p, 0, ids.One);
+                EXPECT_EQ(p.Password()->text().toStdString(), "Eins-Login");
+                SelectStack(p, 1, ids.Two);
+                EXPECT_EQ(p.Password()->text().toStdString(), "Zwei-Login");
+                w.Form.reset();
+            }
         }
-        EXPECT_LE(watch.Calls(UnlockCall) - unlocks, 1);
-        EXPECT_LE(watch.Calls(PromptCall) - prompts, 1);
-        keyring.Unlock();
-
-        // The login and the enable password, one search each.
-        const int searches = watch.Calls(SearchCall);
-        EXPECT_EQ(p.GetSshParams().Password, "Zwei-Login");
-        EXPECT_EQ(watch.Calls(SearchCall) - searches, 2);
-        EXPECT_EQ(p.Password()->text().toStdString(), "Zwei-Login");
-        EXPECT_EQ(p.Passwords()[ids.Two], "Zwei-Login");
-
-        SelectStack(p, 0, ids.One);
-        EXPECT_EQ(p.Password()->text().toStdString(), "Eins-Login");
-        SelectStack(p, 1, ids.Two);
-        EXPECT_EQ(p.Password()->text().toStdString(), "Zwei-Login");
-        w.Form.reset();
+        EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
+        if (closedLocked) {
+            EXPECT_EQ(ReadFile(w.Home.SettingsFile()).find("pw_"), std::string::npos);
+            w.Create(); // on the stack selected last
+            EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Zwei-Login");
+            w.Form.reset();
+        }
+        EXPECT_EQ(KeychainRead("pw_" + ids.One), "Eins-Login");
+        EXPECT_EQ(KeychainRead("pw_" + ids.Two), "Zwei-Login");
+        KeychainDeleteAll();
     }
-    EXPECT_EQ(KeychainRead("pw_" + ids.One), "Eins-Login");
-    EXPECT_EQ(KeychainRead("pw_" + ids.Two), "Zwei-Login");
-    KeychainDeleteAll();
-}
-
-// Closing while the keyring stays locked deletes nothing the selections did
-// not read: the next start, with the keyring unlocked, shows the password.
-TEST(KeychainSettings, ClosingAfterSelectionsWhileLockedKeepsThePasswords) {
-    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
-    KeychainDeleteAll();
-    TWindowFixture w;
-    const TTwoStacks ids = WriteTwoStackSite(w.Home);
-    KeychainSave("pw_" + ids.One, "Eins-Login");
-    KeychainSave("pw_" + ids.Two, "Zwei-Login");
-    {
-        testing::TLockedKeyring keyring;
-        ASSERT_TRUE(keyring.Locked());
-        w.Create();
-        TFormMainProbe p = w.Probe();
-        SelectStack(p, 1, ids.Two);
-        SelectStack(p, 0, ids.One);
-        w.Form.reset();
-        keyring.Unlock();
-    }
-    EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
-    EXPECT_EQ(ReadFile(w.Home.SettingsFile()).find("pw_"), std::string::npos);
-    w.Create();
-    EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Eins-Login");
-    w.Form.reset();
-    EXPECT_EQ(KeychainRead("pw_" + ids.Two), "Zwei-Login");
-    KeychainDeleteAll();
 }
 
 // The start waits out the silent service once; the selections after it do not
@@ -150,9 +151,8 @@ TEST(SilentKeychain, SelectionsAfterAnUnansweredReadDoNotWait) {
     if (log == nullptr) GTEST_SKIP() << "needs the silent Secret Service of with-silent-service.sh";
     TWindowFixture w;
     const TTwoStacks ids = WriteTwoStackSite(w.Home);
-    w.Create();
+    ASSERT_NO_FATAL_FAILURE(StartUnanswered(w, ids));
     TFormMainProbe p = w.Probe();
-    ASSERT_EQ(p.Stack()->Id, ids.One);
     // The start's read reached the service, which never answered.
     const std::string atStart = ReadFile(log);
     ASSERT_GE(CountOf(atStart, "org.freedesktop.DBus.Properties.Get "), 1) << atStart;
