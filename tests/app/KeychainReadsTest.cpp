@@ -117,7 +117,9 @@ TEST(KeychainSettings, SelectionsAfterAnUnansweredReadLeaveTheLockedKeyringAlone
             if (!closedLocked) {
                 // The login and the enable password, one search each.
                 const int searches = watch.Calls(SearchCall);
-                EXPECT_EQ(p.GetSshParams().Password, "Zwei-Login");
+                TSshParams params;
+                EXPECT_NO_THROW(params = p.GetSshParams());
+                EXPECT_EQ(params.Password, "Zwei-Login");
                 EXPECT_EQ(watch.Calls(SearchCall) - searches, 2);
                 EXPECT_EQ(p.Password()->text().toStdString(), "Zwei-Login");
                 EXPECT_EQ(p.Passwords()[ids.Two], "Zwei-Login");
