@@ -311,8 +311,18 @@ class TFormMain : public QMainWindow {
     TSshParams GetSshParams();
     void RequireSiteStack() const;
     std::string StackEnablePassword(const TSiteStack& Stack);
-    // "" when saving passwords is off; nothing when the keychain did not answer.
-    std::optional<std::string> LoadSecret(const std::string& Key) const;
+    // Who reads a password: a selection of a stack or a site may do without
+    // it, a switch action (or a command that shows it) may not.
+    enum class TSecretRead { Selection, Action };
+    // The login password of a stack from memory, else from the keychain; one
+    // read there is kept in memory unless empty.
+    std::string StoredPassword(const TSiteStack& Stack, TSecretRead Read);
+    // The login password an action uses: the open stack's field, else
+    // StoredPassword, which the open stack's field then shows.
+    std::string ActionPassword(const TSiteStack& Stack);
+    // "" when saving passwords is off; nothing when the keychain did not
+    // answer, or a selection's read was left out after an unanswered one.
+    std::optional<std::string> LoadSecret(const std::string& Key, TSecretRead Read) const;
 
     // ---- reading, preview and apply (FormMainSwitch.cpp)
     // Names one stack of one site across a job; resolved again on the

@@ -88,17 +88,7 @@ TSshParams TFormMain::StackParams(const TSiteStack& Stack) {
     p.Host = Trim(Stack.Host);
     p.Port = Stack.SshPort;
     p.User = Stack.User;
-    if (&Stack == FStack) {
-        p.Password = edPassword->text().toStdString();
-    } else {
-        auto it = FPasswords.find(Stack.Id);
-        if (it != FPasswords.end()) {
-            p.Password = it->second;
-        } else {
-            p.Password = LoadSecret("pw_" + Stack.Id).value_or("");
-            if (!p.Password.empty()) FPasswords[Stack.Id] = p.Password;
-        }
-    }
+    p.Password = ActionPassword(Stack);
     p.EnablePassword = StackEnablePassword(Stack);
     p.HostKey = Stack.HostKey;
     return p;

@@ -279,15 +279,7 @@ void TFormMain::LoadStack(TSiteStack* Stack) {
 
     edHost->setText(QString::fromStdString(Stack->Host));
     edUser->setText(QString::fromStdString(Stack->User));
-    std::string password;
-    auto it = FPasswords.find(Stack->Id);
-    if (it != FPasswords.end()) {
-        password = it->second;
-    } else {
-        password = LoadSecret("pw_" + Stack->Id).value_or("");
-        if (!password.empty()) FPasswords[Stack->Id] = password;
-    }
-    edPassword->setText(QString::fromStdString(password));
+    edPassword->setText(QString::fromStdString(StoredPassword(*Stack, TSecretRead::Selection)));
     FillStackCombo();
 
     std::unique_ptr<TSwitchState> state;
@@ -413,8 +405,7 @@ TSshParams TFormMain::GetSshParams() {
     p.Host = Trim(edHost->text().toStdString());
     p.Port = FStack->SshPort;
     p.User = Trim(edUser->text().toStdString());
-    p.Password = edPassword->text().toStdString();
-    p.EnablePassword = StackEnablePassword(*FStack);
+    p.Password = ActionPassword(*FStack);
     p.HostKey = FStack->HostKey;
     if (p.Host.empty()) throw EConfigError("Bitte die IP des Stacks (Active Controller) eingeben.");
     if (!FStack->HostKey.empty()) {
@@ -428,15 +419,37 @@ TSshParams TFormMain::GetSshParams() {
         }
     }
     if (p.Password.empty()) throw EConfigError("Bitte das Passwort eingeben.");
+    // Not before the refusal: a keychain that does not answer would keep
+    // the user waiting once more for an action that cannot run.
+    p.EnablePassword = StackEnablePassword(*FStack);
     SaveSettings(TKeychainRetry::Refused);
     SaveSiteInBackground();
     return p;
 }
 
+std::string TFormMain::StoredPassword(const TSiteStack& Stack, TSecretRead Read) {
+    auto it = FPasswords.find(Stack.Id);
+    if (it != FPasswords.end()) return it->second;
+    std::string password = LoadSecret("pw_" + Stack.Id, Read).value_or("");
+    // Only a password found counts: an empty entry would make the next save
+    // delete the stored one, which a locked keychain merely kept back.
+    if (!password.empty()) FPasswords[Stack.Id] = password;
+    return password;
+}
+
+std::string TFormMain::ActionPassword(const TSiteStack& Stack) {
+    const bool open = &Stack == FStack;
+    if (open && !edPassword->text().isEmpty()) return edPassword->text().toStdString();
+    // The field is empty also when the selection did not ask the keychain.
+    const std::string password = StoredPassword(Stack, TSecretRead::Action);
+    if (open && !password.empty()) edPassword->setText(QString::fromStdString(password));
+    return password;
+}
+
 std::string TFormMain::StackEnablePassword(const TSiteStack& Stack) {
     auto it = FEnablePws.find(Stack.Id);
     if (it != FEnablePws.end()) return it->second;
-    std::optional<std::string> value = LoadSecret("en_" + Stack.Id);
+    std::optional<std::string> value = LoadSecret("en_" + Stack.Id, TSecretRead::Action);
     // What a locked keychain kept back stays out of memory: as an empty entry
     // the next save of the settings would delete the stored password.
     if (!value) return {};
@@ -444,8 +457,13 @@ std::string TFormMain::StackEnablePassword(const TSiteStack& Stack) {
     return *value;
 }
 
-std::optional<std::string> TFormMain::LoadSecret(const std::string& Key) const {
+std::optional<std::string> TFormMain::LoadSecret(const std::string& Key, TSecretRead Read) const {
     if (!FSettings.SavePasswords) return std::string();
+    // After a read went unanswered every selection would ask the desktop to
+    // unlock the keyring again, or freeze the window until a silent service
+    // times out. Selections go without until a call is answered again; a
+    // switch action still reads, and its answer lets them read once more.
+    if (Read == TSecretRead::Selection && FKeychain.Unanswered()) return std::nullopt;
     return FKeychain.Load(Key);
 }
 

@@ -18,6 +18,7 @@ std::optional<std::string> TKeychainStore::Load(const std::string& account) {
     // it as "none stored" would skip the delete when the password is emptied
     // later, and the item would stay for good.
     if (value) FKnown[account] = *value;
+    FUnanswered = !value;
     return value;
 }
 
@@ -31,6 +32,7 @@ TKeychainOutcome TKeychainStore::Save(const std::string& account, const std::str
         return TKeychainOutcome::Nothing;
     ++FWrites;
     if (KeychainSave(account, value)) {
+        FUnanswered = false;
         FKnown[account] = value;
         if (refused != FRefused.end()) FRefused.erase(refused);
         return TKeychainOutcome::Taken;
@@ -54,6 +56,7 @@ TKeychainOutcome TKeychainStore::DeleteAll(TKeychainRetry retry) {
     if (retry == TKeychainRetry::Changed && FDeleteAllRefused) return TKeychainOutcome::Nothing;
     ++FWrites;
     if (KeychainDeleteAll()) {
+        FUnanswered = false;
         FKnown.clear();
         FRefused.clear();
         FNoneElse = true;

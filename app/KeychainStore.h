@@ -70,6 +70,12 @@ class TKeychainStore {
     // Writes and deletions handed to the keychain so far, refused ones too.
     int Writes() const { return FWrites; }
 
+    // A read went unanswered (a locked keyring whose unlock prompt came to
+    // nothing, or a service that stays silent) and no call was answered
+    // since. Another read would most likely ask the desktop to unlock again,
+    // or wait out the silent service once more.
+    bool Unanswered() const { return FUnanswered; }
+
   private:
     std::optional<std::string> Known(const std::string& account) const;
 
@@ -80,6 +86,7 @@ class TKeychainStore {
     std::map<std::string, std::string> FRefused;
     bool FNoneElse = false;         // accounts missing in FKnown hold nothing (after DeleteAll)
     bool FDeleteAllRefused = false; // the last DeleteAll was refused
+    bool FUnanswered = false;
     int FWrites = 0;
 };
 

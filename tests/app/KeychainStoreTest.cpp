@@ -156,6 +156,40 @@ TEST_F(KeychainStore, UnansweredReadIsNotTakenAsNoPassword) {
     EXPECT_EQ(ItemCount("pw_da"), 0u);
 }
 
+// A read the locked keyring left unanswered is remembered until the keychain
+// answers a call again: a refused write leaves it, an answered read, a write
+// taken or a deletion of all taken clears it.
+TEST_F(KeychainStore, AnUnansweredReadIsRememberedUntilACallIsAnswered) {
+    struct TCase {
+        const char* Name;
+        void (*Answered)(TKeychainStore&);
+    };
+    const TCase cases[] = {
+        {"read", [](TKeychainStore& s) { EXPECT_EQ(s.Load("pw_da"), "gespeichert"); }},
+        {"write", [](TKeychainStore& s) { EXPECT_EQ(s.Save("pw_neu", "neu", TKeychainRetry::Refused),
+                                                    TKeychainOutcome::Taken); }},
+        {"delete all", [](TKeychainStore& s) { EXPECT_EQ(s.DeleteAll(), TKeychainOutcome::Taken); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KeychainSave("pw_da", "gespeichert");
+        TKeychainStore store;
+        EXPECT_FALSE(store.Unanswered());
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            EXPECT_EQ(store.Load("pw_da"), std::nullopt);
+            EXPECT_TRUE(store.Unanswered());
+            EXPECT_EQ(store.Save("pw_neu", "neu"), TKeychainOutcome::FirstRefusal);
+            EXPECT_TRUE(store.Unanswered());
+            keyring.Unlock();
+        }
+        EXPECT_TRUE(store.Unanswered());
+        c.Answered(store);
+        EXPECT_FALSE(store.Unanswered());
+    }
+}
+
 // Deleting all is refused while one item stays locked, although an unlocked
 // one went: a save that records the view does not ask again, a retry deletes
 // again until every item is gone, and the one that went is written anew when

@@ -289,8 +289,10 @@ GDBusMessage* TWriteWatch::OnMessage(GDBusConnection*, GDBusMessage* message, gb
   auto* watch = static_cast<TWriteWatch*>(self);
   const std::string member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
   const std::string path = g_dbus_message_get_path(message) ? g_dbus_message_get_path(message) : "";
+  const char* interface = g_dbus_message_get_interface(message);
   {
     std::lock_guard lock(watch->FMutex);
+    ++watch->FCalls[std::string(interface ? interface : "") + "." + member];
     if (member == "Ping" && path.rfind("/de/sylvenet/marker/", 0) == 0)
       watch->FMarkers.push_back(path);
     else if (member == "CreateItem" || member == "SetSecret" || member == "Delete" || member == "Set")
@@ -305,6 +307,21 @@ GDBusMessage* TWriteWatch::OnMessage(GDBusConnection*, GDBusMessage* message, gb
 int TWriteWatch::Writes() {
   if (!FConnection)
     return -1;
+  CatchUp();
+  std::lock_guard lock(FMutex);
+  return FWrites;
+}
+
+int TWriteWatch::Calls(const std::string& member) {
+  if (!FConnection)
+    return -1;
+  CatchUp();
+  std::lock_guard lock(FMutex);
+  auto it = FCalls.find(member);
+  return it != FCalls.end() ? it->second : 0;
+}
+
+void TWriteWatch::CatchUp() {
   // The bus passes one connection's messages on in the order they were sent.
   // A marker sent over the shared connection (the one the keychain uses) is
   // therefore seen after every call the keychain made before.
@@ -329,7 +346,6 @@ int TWriteWatch::Writes() {
   });
   if (!seen)
     ADD_FAILURE() << "the monitor did not see the marker";
-  return FWrites;
 }
 
 } // namespace sylvenet::testing

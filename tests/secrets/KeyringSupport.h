@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,7 +61,8 @@ class TLockedKeyring {
 };
 
 // Watches the session bus (as a monitor) for calls that write to the Secret
-// Service: CreateItem, SetSecret, Delete, property changes.
+// Service: CreateItem, SetSecret, Delete, property changes; and counts every
+// call by its interface and member, e.g. each unlock request.
 class TWriteWatch {
  public:
   TWriteWatch();
@@ -70,14 +72,21 @@ class TWriteWatch {
 
   // Write calls sent since the watch began, up to now.
   int Writes();
+  // Calls of that member ("org.freedesktop.Secret.Service.Unlock") sent
+  // since the watch began, up to now.
+  int Calls(const std::string& member);
 
  private:
+  // Waits until the monitor has seen every call sent before.
+  void CatchUp();
+
   static GDBusMessage* OnMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self);
 
   GDBusConnection* FConnection = nullptr;
   std::mutex FMutex;
   std::condition_variable FSeen;
   std::vector<std::string> FMarkers;
+  std::map<std::string, int> FCalls;
   int FWrites = 0;
   int FMarkerCount = 0;
 };

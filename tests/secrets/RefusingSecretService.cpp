@@ -1,7 +1,8 @@
 // A Secret Service for the tests that lets a client connect and open a session
-// but refuses every search, and writes down each call it gets.
+// but refuses every search, and writes down each call it gets. With --silent
+// it takes every call and answers none: a service that hangs.
 //
-//   sylvenet_refusing_secret_service BUS_ADDRESS CALL_LOG
+//   sylvenet_refusing_secret_service [--silent] BUS_ADDRESS CALL_LOG
 //
 // It owns org.freedesktop.secrets on the bus at BUS_ADDRESS, prints "ready"
 // once it does, and appends one line per call to CALL_LOG before answering:
@@ -33,6 +34,7 @@ constexpr const char* NoPrompt = "/";
 
 struct TState {
   FILE* Log = nullptr;
+  bool Silent = false;
 };
 
 GVariant* Collections() {
@@ -168,7 +170,8 @@ GDBusMessage* OnMessage(GDBusConnection* bus, GDBusMessage* message, gboolean in
                interface ? interface : "-", g_dbus_message_get_member(message),
                g_dbus_message_get_path(message));
   std::fflush(state->Log);
-  g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  if (!state->Silent)
+    g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   g_object_unref(reply);
   g_object_unref(message);
   return nullptr;
@@ -186,11 +189,16 @@ void OnClosed(GDBusConnection*, gboolean, GError*, gpointer loop) {
 } // namespace
 
 int main(int argc, char** argv) {
+  TState state;
+  if (argc == 4 && std::strcmp(argv[1], "--silent") == 0) {
+    state.Silent = true;
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s BUS_ADDRESS CALL_LOG\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--silent] BUS_ADDRESS CALL_LOG\n", argv[0]);
     return 2;
   }
-  TState state;
   state.Log = std::fopen(argv[2], "w");
   if (!state.Log) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
