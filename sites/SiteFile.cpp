@@ -190,16 +190,20 @@ size_t TextSizeHint(const TJson& v) {
     }
 }
 
-// Builds the document from the parser's events. Unlike the library's own
-// builder it keeps the first of two members with one name, and it appends
-// members without a search, so a huge object cannot make the load quadratic.
-class TFirstWinsBuilder {
-  public:
+// The value types the parser's events come with.
+struct TJsonEvents {
     using number_integer_t = TJson::number_integer_t;
     using number_unsigned_t = TJson::number_unsigned_t;
     using number_float_t = TJson::number_float_t;
     using string_t = TJson::string_t;
     using binary_t = TJson::binary_t;
+};
+
+// Builds the document from the parser's events. Unlike the library's own
+// builder it keeps the first of two members with one name, and it appends
+// members without a search, so a huge object cannot make the load quadratic.
+class TFirstWinsBuilder : public TJsonEvents {
+  public:
 
     TJson Root;
 
@@ -312,13 +316,8 @@ namespace {
 
 // Follows the parser's events only as far as the root object's first "id"
 // member and keeps its value when that is a string; builds nothing else.
-class TSiteIdScanner {
+class TSiteIdScanner : public TJsonEvents {
   public:
-    using number_integer_t = TJson::number_integer_t;
-    using number_unsigned_t = TJson::number_unsigned_t;
-    using number_float_t = TJson::number_float_t;
-    using string_t = TJson::string_t;
-    using binary_t = TJson::binary_t;
 
     std::optional<std::string> Found;
 
