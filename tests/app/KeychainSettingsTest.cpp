@@ -272,10 +272,12 @@ TEST(KeychainSettings, APasswordStillRefusedAtClosingIsNamedInTheWarning) {
     EXPECT_NE(warnings[0].find("nicht im Schlüsselbund gespeichert"), std::string::npos) << warnings[0];
     keyring.Unlock();
     EXPECT_EQ(KeychainRead(account), "Alt");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(w.Home.Path()))
-        if (entry.is_regular_file())
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(w.Home.Path())) {
+        if (entry.is_regular_file()) {
             EXPECT_EQ(ReadFile(entry.path().string()).find("ungespeichert"), std::string::npos)
                 << entry.path();
+        }
+    }
     KeychainDeleteAll();
 }
 
