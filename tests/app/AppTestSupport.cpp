@@ -84,6 +84,12 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+void MakeStartSite(const TTempHome& home, TSite& site, const std::string& moreSettings) {
+    std::filesystem::create_directories(home.ConfigDir() + "/Standorte");
+    site.SaveToFile(home.ConfigDir() + "/Standorte/" + site.Name + ".snsite");
+    WriteFile(home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n" + moreSettings);
+}
+
 bool InPrivateKeyring() {
     const char* v = std::getenv("SYLVENET_TEST_KEYRING");
     return v != nullptr && std::string(v) == "1";

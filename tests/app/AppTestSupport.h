@@ -254,6 +254,10 @@ std::vector<std::string> LogLines(QPlainTextEdit* memo);
 void TriggerMenuItem(TFormMain& form, const char* caption);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// Saves the site into the home's sites folder as "<name>.snsite" and writes
+// settings.ini naming it the start site, followed by moreSettings (lines of
+// the section [sites], then any other sections).
+void MakeStartSite(const TTempHome& home, TSite& site, const std::string& moreSettings = {});
 
 // Makes every site file write fail as a read-only folder does (the tests run
 // as root, which a folder's mode does not stop), and puts the system calls

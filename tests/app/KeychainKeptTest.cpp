@@ -25,9 +25,7 @@ std::string PrepareStack(TWindowFixture& w, const std::string& id) {
     TSite site;
     site.Name = "Alpha";
     site.AddStack("Eins")->Id = id;
-    std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
-    site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Alpha.snsite");
-    WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n");
+    MakeStartSite(w.Home, site);
     KeychainSave("pw_" + id, "Eins-Login");
     KeychainSave("en_" + id, "Eins-Enable");
     return id;

@@ -44,9 +44,7 @@ TTwoStacks WriteTwoStackSite(const TTempHome& home) {
     one->Host = "10.0.0.1";
     TSiteStack* two = site.AddStack("Zwei");
     two->Host = "10.0.0.2";
-    std::filesystem::create_directories(home.ConfigDir() + "/Standorte");
-    site.SaveToFile(home.ConfigDir() + "/Standorte/Alpha.snsite");
-    WriteFile(home.SettingsFile(), "[sites]\nlast=" + site.Id + "\nstack_" + site.Id + "=" + one->Id + "\n");
+    MakeStartSite(home, site, "stack_" + site.Id + "=" + one->Id + "\n");
     return {one->Id, two->Id};
 }
 

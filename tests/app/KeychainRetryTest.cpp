@@ -78,9 +78,7 @@ TEST(KeychainSettings, ApplyToAllStacksStoresARefusedPassword) {
     move.Untagged = 20;
     s->PendingPorts = {move};
     const std::string account = "pw_" + s->Id;
-    std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
-    site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Nord.snsite");
-    WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n");
+    MakeStartSite(w.Home, site);
     w.Create();
     TFormMainProbe p = w.Probe();
     p.SessionTimings() = FastTimings();
@@ -146,9 +144,7 @@ TEST(KeychainSettings, EnablePasswordAccountsAreToldAndCheckedAsSuch) {
     TSite site;
     site.Name = "Alpha";
     const std::string id = site.AddStack("Eins")->Id;
-    std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
-    site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Alpha.snsite");
-    WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n[keychain]\nremove1=en_" + id + "\n");
+    MakeStartSite(w.Home, site, "[keychain]\nremove1=en_" + id + "\n");
     KeychainSave("en_" + id, "Enable alt");
     {
         testing::TLockedKeyring keyring;

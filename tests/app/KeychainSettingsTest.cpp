@@ -331,9 +331,7 @@ TEST(KeychainSettings, DeletionsRefusedUntilClosingAreDoneAtTheNextStart) {
         TSiteStack* zwei = site.AddStack("Zwei");
         zwei->Host = "10.0.0.2";
         const std::string id = zwei->Id;
-        std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
-        site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Alpha.snsite");
-        WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\nstack_" + site.Id + "=" + id + "\n");
+        MakeStartSite(w.Home, site, "stack_" + site.Id + "=" + id + "\n");
         KeychainSave("pw_" + id, "Zwei-Login");
         KeychainSave("en_" + id, "Zwei-Enable");
         w.Create();
@@ -447,9 +445,7 @@ TEST(KeychainSettings, StackOpenedWhileLockedLosesItsItemsWhenRemoved) {
     site.Name = "Alpha";
     site.AddStack("Eins");
     const std::string id = site.AddStack("Zwei")->Id;
-    std::filesystem::create_directories(w.Home.ConfigDir() + "/Standorte");
-    site.SaveToFile(w.Home.ConfigDir() + "/Standorte/Alpha.snsite");
-    WriteFile(w.Home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n");
+    MakeStartSite(w.Home, site);
     KeychainSave("pw_" + id, "Zwei-Login");
     KeychainSave("en_" + id, "Zwei-Enable");
     w.Create();
