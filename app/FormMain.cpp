@@ -86,9 +86,17 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::OpenCommandLineFile(const std::string& path) {
+    if (path.empty()) return;
+    // A name that finds no file is told in the log, as a file that cannot be
+    // read is: a moved file or a typo would otherwise open the window alone,
+    // without a word (and so would a file that a running copy could not take
+    // and this start opens itself).
     std::error_code ec;
-    std::filesystem::path p(path);
-    if (!std::filesystem::exists(p, ec) || std::filesystem::is_directory(p, ec)) return;
+    const std::filesystem::path p(path);
+    if (!std::filesystem::exists(p, ec) || std::filesystem::is_directory(p, ec)) {
+        Log("FEHLER: " + NotOpenedText(path) + " " + NoFileReason(path));
+        return;
+    }
     if (SameText(p.extension().string(), SiteExtension)) {
         Guard([&] { ImportSiteFile(path); });
         return;

@@ -113,9 +113,11 @@ class TFormMain : public QMainWindow {
     // "" for none. The window comes to the front, then takes the file as a
     // start with it would, through the menu command's checks: a site file is
     // imported and opened ("Standort importieren ..."), any other file is
-    // loaded as the open stack's configuration ("Config-Datei laden"). While
-    // a job runs or a dialog is open, a box says so instead. Reports every
-    // error in a box and throws nothing; call it from the event loop.
+    // loaded as the open stack's configuration ("Config-Datei laden"). A file
+    // that is not opened (none there, a folder, unreadable, refused while a
+    // job runs or a dialog is open, or by the command's own checks) is named
+    // in one box that says so and why. Throws nothing; call it from the event
+    // loop.
     void TakeHandedFile(const std::string& path) noexcept;
 
   protected:
@@ -129,7 +131,8 @@ class TFormMain : public QMainWindow {
     void FormCreate();
     void FormDestroy();
     // Step 16 of the creation: a site file is imported, any other file loaded
-    // as the open stack's configuration.
+    // as the open stack's configuration; a name that finds no file or a
+    // folder is logged as not opened.
     void OpenCommandLineFile(const std::string& path);
     // Reads and parses the file first, so that a file that cannot be read or
     // parsed leaves the stack as it was (one log line).
@@ -572,6 +575,17 @@ class TFormMain : public QMainWindow {
     // Shows the window un-minimized, raised and active (with the dialog that
     // is open over it, if any).
     void BringToFront();
+    // The menu command's steps for a handed file: a site file is imported, any
+    // other loaded as the open stack's configuration.
+    void OpenHandedFile(const std::string& path);
+    // "Die Datei "path" wurde nicht geöffnet.": the first sentence of every
+    // message about a file named on the command line or handed over that was
+    // not opened.
+    static std::string NotOpenedText(const std::string& path);
+    // Why path names nothing that can be read as a file (gone, a folder, a
+    // FIFO or device, a path that cannot be looked up); empty for a regular
+    // file.
+    static std::string NoFileReason(const std::string& path);
 
     // ---- fields, in the order the window's description gives them
     QLineEdit* edHost = nullptr;

@@ -8,9 +8,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <atomic>
+#include <cstdio>
+
 namespace sylvenet {
 
 namespace {
+
+std::atomic<bool> NoBoxes{false};
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -28,6 +33,11 @@ QMessageBox::StandardButton RunBox(QWidget* parent, QMessageBox::Icon icon, cons
                                    std::initializer_list<QMessageBox::StandardButton> buttons,
                                    QMessageBox::StandardButton defaultButton,
                                    QMessageBox::StandardButton escapeButton) {
+    if (NoBoxes.load()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        return escapeButton;
+    }
     QMessageBox box(parent);
     box.setIcon(icon);
     // Messages carry text from switches, files and users: never rich text.
@@ -77,6 +87,7 @@ TAnswer TDialogService::ConfirmYesNoCancel(QWidget* parent, const std::string& t
 
 std::optional<std::string> TDialogService::OpenFile(QWidget* parent, const std::string& filter,
                                                     const std::string& initialDir) {
+    if (NoBoxes.load()) return std::nullopt;
     QString name = QFileDialog::getOpenFileName(parent, QString(), Q(initialDir), Q(QtFileFilter(filter)));
     if (name.isEmpty()) return std::nullopt;
     return QFileInfo(name).absoluteFilePath().toStdString();
@@ -85,6 +96,7 @@ std::optional<std::string> TDialogService::OpenFile(QWidget* parent, const std::
 std::optional<std::string> TDialogService::SaveFile(QWidget* parent, const std::string& filter,
                                                     const std::string& defaultExt,
                                                     const std::string& proposedName) {
+    if (NoBoxes.load()) return std::nullopt;
     QFileDialog dlg(parent, QString(), QString(), Q(QtFileFilter(filter)));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -96,9 +108,18 @@ std::optional<std::string> TDialogService::SaveFile(QWidget* parent, const std::
 
 std::optional<std::string> TDialogService::ChooseFolder(QWidget* parent, const std::string& caption,
                                                         const std::string& startDir) {
+    if (NoBoxes.load()) return std::nullopt;
     QString dir = QFileDialog::getExistingDirectory(parent, Q(caption), Q(startDir));
     if (dir.isEmpty()) return std::nullopt;
     return QFileInfo(dir).absoluteFilePath().toStdString();
+}
+
+void EndBoxes() {
+    NoBoxes.store(true);
+}
+
+bool BoxesEnded() {
+    return NoBoxes.load();
 }
 
 TDateTime TClock::Now() const {

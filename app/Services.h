@@ -58,6 +58,13 @@ struct TServices {
     std::shared_ptr<TClock> Clock = std::make_shared<TClock>();
 };
 
+// Once the program ends on a signal no box may wait for a user: from then on
+// the boxes of TDialogService write their text to the standard error output
+// and answer as closing them would (No, Cancel), and its file dialogs answer
+// as cancelled. For the rest of the process.
+void EndBoxes();
+bool BoxesEnded();
+
 // "Text|*.a;*.b|Alle Dateien|*.*" in the form of the toolkit's file dialogs:
 // "Text (*.a *.b);;Alle Dateien (*)".
 std::string QtFileFilter(const std::string& filter);

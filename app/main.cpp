@@ -2,11 +2,15 @@
 // toolkit's own dialogs, one running program per settings folder, the main
 // window, the event loop.
 #include "app/FormMain.h"
+#include "app/SignalEnd.h"
 #include "app/SingleInstance.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -20,6 +24,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
+
+    // SIGTERM, SIGHUP and SIGINT end the program as closing its window does.
+    // Declared before the lock's object, so that they outlive it: the process
+    // ends by its signal only once the window has saved and the lock is free.
+    std::optional<sylvenet::TSignalEnd> signalEnd;
+    struct TEndBySignal {
+        std::optional<sylvenet::TSignalEnd>& End;
+        ~TEndBySignal() {
+            if (End) End->EndAsSignalled();
+        }
+    } endBySignal{signalEnd};
 
     // A second copy would write settings.ini and the sites from its own
     // memory: a second start hands its file to the running window and ends.
@@ -39,11 +54,22 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // Only the copy that runs a window: a second start that waits for its
+    // answer still ends on the signal at once.
+    try {
+        signalEnd.emplace();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Sylvenet: %s; SIGTERM, SIGHUP und SIGINT beenden ohne Speichern.\n", e.what());
+    }
+
     sylvenet::TFormMain form(sylvenet::TServices{}, args);
     instance.SetReceiver([&form](const std::string& path) { form.TakeHandedFile(path); });
     // The window saves on its way out; a file handed over then would be lost
     // with it. A second start meanwhile waits for the lock.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&instance] { instance.StopListening(); });
     form.show();
+    // A signal during the window's creation (a question at start-up) has
+    // already ended the event loops.
+    if (signalEnd && signalEnd->Signal() != 0) return 0;
     return QApplication::exec();
 }

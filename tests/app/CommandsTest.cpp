@@ -274,11 +274,23 @@ TEST_F(CommandLine, AFileWithoutAnyConfigurationLeavesTheStack) {
     EXPECT_EQ(W.Probe().State(), nullptr);
 }
 
-TEST_F(CommandLine, MissingFilesAndFoldersAreIgnored) {
+// The program started with a file that is gone, or with a folder, opens the
+// window and says in the log that the file was not opened; no box.
+TEST_F(CommandLine, MissingFilesAndFoldersAreNamedInTheLog) {
     const size_t before = LogLines(W.Probe().Memo()).size();
-    W.Probe().OpenCommandLineFile(W.Home.Path() + "/gibt-es-nicht.cfg");
+    const std::string missing = W.Home.Path() + "/gibt-es-nicht.cfg";
+    const std::string missingSite = W.Home.Path() + "/weg/Lager.snsite";
+    W.Probe().OpenCommandLineFile(missing);
+    W.Probe().OpenCommandLineFile(missingSite);
     W.Probe().OpenCommandLineFile(W.Home.Path());
-    EXPECT_EQ(LogLines(W.Probe().Memo()).size(), before);
+    const auto lines = LogLines(W.Probe().Memo());
+    ASSERT_EQ(lines.size(), before + 3);
+    EXPECT_EQ(lines[before], "FEHLER: Die Datei \"" + missing + "\" wurde nicht geöffnet. Sie ist nicht vorhanden.");
+    EXPECT_EQ(lines[before + 1],
+              "FEHLER: Die Datei \"" + missingSite + "\" wurde nicht geöffnet. Sie ist nicht vorhanden.");
+    EXPECT_EQ(lines[before + 2], "FEHLER: Die Datei \"" + W.Home.Path() +
+                                     "\" wurde nicht geöffnet. Der Name bezeichnet einen Ordner, keine Datei.");
+    EXPECT_TRUE(W.Dialogs->Calls.empty());
     EXPECT_EQ(Stack->ConfigText, "vorher");
 }
 

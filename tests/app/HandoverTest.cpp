@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -53,6 +57,12 @@ class Handover : public ::testing::Test {
     }
 };
 
+// The box of a handed file that was not opened: it names the file, says so,
+// and then why.
+std::string NotOpened(const std::string& path, const std::string& reason) {
+    return "Die Datei \"" + path + "\" wurde nicht geöffnet.\n\n" + reason;
+}
+
 TEST_F(Handover, ASiteFileIsImportedAndOpenedAndTheWindowComesToTheFront) {
     const std::string file = W.Home.Path() + "/in/Lager.snsite";
     const std::string id = WriteSite(file, "Lager");
@@ -89,8 +99,8 @@ TEST_F(Handover, AFileThatIsNoConfigurationIsRefusedInABoxAsTheMenuCommandRefuse
     P().Click("Config-Datei laden");
     const auto warnings = W.Dialogs->Texts("warning");
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0], warnings[1]);
-    EXPECT_NE(warnings[0].find("steht keine Switch-Konfiguration"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0], NotOpened(file, warnings[1]));
+    EXPECT_NE(warnings[1].find("steht keine Switch-Konfiguration"), std::string::npos) << warnings[1];
     EXPECT_EQ(P().State(), nullptr);
 }
 
@@ -112,7 +122,8 @@ TEST_F(Handover, WhileAJobRunsTheWindowShowsTheBusyWarningInstead) {
     Form->TakeHandedFile(config);
     release = true;
     ASSERT_TRUE(WaitFor([&] { return !P().Busy(); }, 10000));
-    EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>(2, BusyMessage));
+    EXPECT_EQ(W.Dialogs->Texts("warning"),
+              (std::vector<std::string>{NotOpened(site, BusyMessage), NotOpened(config, BusyMessage)}));
     EXPECT_EQ(P().Site()->Id, openSite);
     EXPECT_EQ(P().Stack()->ConfigText, openConfig);
     EXPECT_FALSE(fs::exists(SitesDir() + "/Lager.snsite"));
@@ -128,7 +139,7 @@ TEST_F(Handover, WhileADialogIsOpenTheWindowSaysSoInstead) {
         dialog.reject();
     });
     dialog.exec();
-    EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{DialogOpenMessage});
+    EXPECT_EQ(W.Dialogs->Texts("warning"), std::vector<std::string>{NotOpened(site, DialogOpenMessage)});
     EXPECT_EQ(P().Site()->Id, openSite);
     EXPECT_FALSE(fs::exists(SitesDir() + "/Lager.snsite"));
 }
@@ -139,11 +150,114 @@ TEST_F(Handover, WithoutAFileTheWindowOnlyComesToTheFront) {
     Form->TakeHandedFile("");
     EXPECT_FALSE(Form->isMinimized());
     EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == Form; }, 2000));
-    // A name that is no file opens nothing, as at start-up.
-    Form->TakeHandedFile(W.Home.Path() + "/gibt-es-nicht.snsite");
-    Form->TakeHandedFile(W.Home.Path());
     EXPECT_TRUE(W.Dialogs->Calls.empty());
     EXPECT_EQ(Log().size(), lines);
+}
+
+// A start without a file refuses nothing: neither a running job nor an open
+// dialog gives it a box.
+TEST_F(Handover, WithoutAFileABusyWindowAndAnOpenDialogShowNoBox) {
+    std::atomic<bool> release{false};
+    P().RunAsync("Warten", [&release](TJobContext&) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(P().Busy());
+    Form->showMinimized();
+    Form->TakeHandedFile("");
+    EXPECT_FALSE(Form->isMinimized());
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return !P().Busy(); }, 10000));
+    EXPECT_TRUE(W.Dialogs->Calls.empty()) << W.Dialogs->Calls.front().Text;
+
+    QDialog dialog(Form);
+    bool wasModal = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        wasModal = QApplication::activeModalWidget() == &dialog;
+        Form->TakeHandedFile("");
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(wasModal);
+    EXPECT_TRUE(W.Dialogs->Calls.empty()) << W.Dialogs->Calls.front().Text;
+}
+
+// Every handed file that is not opened is named in one box that says so, and
+// why; nothing changes.
+TEST_F(Handover, AFileThatIsNotOpenedIsNamedInOneBox) {
+    const std::string in = W.Home.Path() + "/in";
+    fs::create_directories(in);
+    const std::string site = in + "/Lager.snsite";
+    WriteSite(site, "Lager");
+    const std::string fifo = in + "/rohr.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(in + "/verschoben.cfg", in + "/verweis.cfg");
+    fs::create_symlink(in + "/kreis-b.cfg", in + "/kreis-a.cfg");
+    fs::create_symlink(in + "/kreis-a.cfg", in + "/kreis-b.cfg");
+    // A regular file whose reading fails, whoever reads it: the first page
+    // of this process's memory is never mapped.
+    fs::create_symlink("/proc/self/mem", in + "/speicher.cfg");
+    WriteFile(in + "/datei", "");
+
+    enum class TWhile { Idle, Busy, DialogOpen };
+    struct TRow {
+        const char* Label;
+        std::string Path;
+        TWhile While;
+        std::string Reason; // the box's text after the first sentence, from its start
+    };
+    const std::vector<TRow> rows = {
+        {"a site file that is gone", W.Home.Path() + "/gibt-es-nicht.snsite", TWhile::Idle,
+         "Sie ist nicht vorhanden."},
+        {"a configuration in a folder that is gone", W.Home.Path() + "/weg/switch.cfg", TWhile::Idle,
+         "Sie ist nicht vorhanden."},
+        {"a name below a file", in + "/datei/switch.cfg", TWhile::Idle, "Sie ist nicht vorhanden."},
+        {"a link whose target is gone", in + "/verweis.cfg", TWhile::Idle, "Sie ist nicht vorhanden."},
+        {"a folder", in, TWhile::Idle, "Der Name bezeichnet einen Ordner, keine Datei."},
+        {"a FIFO", fifo, TWhile::Idle, "Der Name bezeichnet keine gewöhnliche Datei."},
+        {"links in a circle", in + "/kreis-a.cfg", TWhile::Idle,
+         "Sie kann nicht gelesen werden: " + std::string(std::strerror(ELOOP))},
+        {"a file whose reading fails", in + "/speicher.cfg", TWhile::Idle,
+         "Die Datei \"" + in + "/speicher.cfg\" kann nicht gelesen werden: " + std::strerror(EIO)},
+        {"a site file while a job runs", site, TWhile::Busy, BusyMessage},
+        {"a site file while a dialog is open", site, TWhile::DialogOpen, DialogOpenMessage},
+    };
+    const std::string openSite = P().Site()->Id;
+    const std::string openConfig = P().Stack()->ConfigText;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Label);
+        W.Dialogs->Calls.clear();
+        const size_t lines = Log().size();
+        if (row.While == TWhile::Busy) {
+            std::atomic<bool> release{false};
+            P().RunAsync("Warten", [&release](TJobContext&) {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            ASSERT_TRUE(P().Busy());
+            Form->TakeHandedFile(row.Path);
+            release = true;
+            ASSERT_TRUE(WaitFor([&] { return !P().Busy(); }, 10000));
+        } else if (row.While == TWhile::DialogOpen) {
+            QDialog dialog(Form);
+            QTimer::singleShot(0, &dialog, [&] {
+                Form->TakeHandedFile(row.Path);
+                dialog.reject();
+            });
+            dialog.exec();
+        } else {
+            Form->TakeHandedFile(row.Path);
+            EXPECT_EQ(Log().size(), lines);
+        }
+        const auto warnings = W.Dialogs->Texts("warning");
+        ASSERT_EQ(W.Dialogs->Calls.size(), 1u);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], NotOpened(row.Path, row.Reason));
+        EXPECT_EQ(P().Site()->Id, openSite);
+        EXPECT_EQ(P().Stack()->ConfigText, openConfig);
+        EXPECT_FALSE(fs::exists(SitesDir() + "/Lager.snsite"));
+        EXPECT_FALSE(fs::exists(SitesDir() + "/gibt-es-nicht.snsite"));
+    }
 }
 
 TEST(HandoverWithoutStack, AConfigurationIsRefusedAsTheMenuCommandRefusesIt) {
@@ -160,8 +274,8 @@ TEST(HandoverWithoutStack, AConfigurationIsRefusedAsTheMenuCommandRefusesIt) {
     w.Probe().Click("Config-Datei laden");
     const auto warnings = w.Dialogs->Texts("warning");
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0], warnings[1]);
-    EXPECT_EQ(warnings[0], "Kein Standort/Stack geöffnet (Menü \"Standort\").");
+    EXPECT_EQ(warnings[0], NotOpened(file, warnings[1]));
+    EXPECT_EQ(warnings[1], "Kein Standort/Stack geöffnet (Menü \"Standort\").");
 }
 
 } // namespace
