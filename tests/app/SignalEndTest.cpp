@@ -95,11 +95,14 @@ TEST_F(SignalEnd, ASecondSignalDoesNotBreakOffTheSave) {
     ASSERT_TRUE(HoldsLock(p)) << Output(p);
     ASSERT_TRUE(Eventually([&] { return SiteFiles(home).size() == 1; })) << Output(p);
     const pid_t pid = static_cast<pid_t>(p.processId());
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
-    ASSERT_EQ(::kill(pid, SIGHUP), 0);
-    ASSERT_TRUE(p.waitForFinished(15000));
-    // Pending together, they may be taken in any order.
+    // The three in turn, every 2 ms, until the program has ended (5 s at most).
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 5000 && !p.waitForFinished(2); ++i)
+        ::kill(pid, Signals[i % 3]);
+    ASSERT_EQ(p.state(), QProcess::NotRunning);
+    // The first taken ends the program; pending together, they may be taken
+    // in any order.
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(p.exitCode() == SIGTERM || p.exitCode() == SIGINT || p.exitCode() == SIGHUP) << p.exitCode();
     ExpectSavedAndFree(home, *TSite::LoadFromFile(SiteFiles(home).front()));
