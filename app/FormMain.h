@@ -645,10 +645,11 @@ class TFormMain : public QMainWindow {
     // keychain has not answered for them; tried once a run.
     std::string FTakeoverStackId;
     bool FTakeoverTried = false;
-    // Accounts of that stack this settings folder has stored or deleted (or
-    // kept for deletion) since the takeover waits: what the user did there is
-    // newer than the old passwords, which then only go. settings.ini records
-    // them (FKept.TakeoverWritten) before the keychain sees the write.
+    // Accounts of that stack this settings folder has stored or deleted (the
+    // keychain took it, or refused and it was kept) since the takeover waits:
+    // what the user did there is newer than the old passwords, which then
+    // only go. settings.ini records them (FKept.TakeoverWritten) before the
+    // keychain sees the write.
     std::set<std::string> FTakeoverWritten;
     QTimer* FSaveTimer = nullptr;
     std::unique_ptr<TSiteWriter> FSiteWriter; // saves the open site in the background

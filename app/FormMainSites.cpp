@@ -154,8 +154,8 @@ void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
         // account emptied since is empty on purpose): it moves only into an
         // account the keychain answered is empty, and never replaces a
         // password. Otherwise the old item just goes.
-        bool vacant = memory.count(StackId) == 0 && !FKeychain.Outstanding(account) && !DeletionKept(account) &&
-                      FTakeoverWritten.count(account) == 0;
+        bool vacant = memory.count(StackId) == 0 && !FKeychain.Outstanding(account) &&
+                      !DeletionKept(account) && FTakeoverWritten.count(account) == 0;
         if (vacant) {
             const std::optional<std::string> current = FKeychain.Load(account);
             if (!current) {
@@ -187,7 +187,8 @@ void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
                 if (ini.ValueExists("ssh", key)) ini.DeleteKey("ssh", key);
             if (ini.ValueExists("ssh", TakeoverKey)) ini.DeleteKey("ssh", TakeoverKey);
             for (const char* prefix : TakeoverPrefixes)
-                if (ini.ValueExists("ssh", TakeoverWrittenKey(prefix))) ini.DeleteKey("ssh", TakeoverWrittenKey(prefix));
+                if (ini.ValueExists("ssh", TakeoverWrittenKey(prefix)))
+                    ini.DeleteKey("ssh", TakeoverWrittenKey(prefix));
         } else {
             ini.WriteString("ssh", TakeoverKey, StackId);
             Log("Schlüsselbund gesperrt oder nicht erreichbar: Die Passwörter der früheren "

@@ -445,7 +445,8 @@ TFormMain::TKeptDeletions TFormMain::WriteKeychainPending(TIniFile& Ini, const s
         Ini.WriteBool(KeychainSection, DeleteAllKey, true);
     else if (Ini.ValueExists(KeychainSection, DeleteAllKey))
         Ini.DeleteKey(KeychainSection, DeleteAllKey);
-    // In the same write that drops a kept deletion of such an account.
+    // The record stays in every later write of the file: a save that read
+    // the file before RecordTakeoverWrites wrote it would drop it otherwise.
     if (!FTakeoverStackId.empty()) kept.TakeoverWritten = FTakeoverWritten;
     WriteTakeoverWritten(Ini, kept.TakeoverWritten);
     return kept;
