@@ -209,6 +209,9 @@ class TFormMain : public QMainWindow {
     struct TKeptDeletions {
         std::set<std::string> Accounts;
         bool DeleteAll = false;
+        // The accounts of the waiting takeover's stack the file records as
+        // written by this program (FTakeoverWritten).
+        std::set<std::string> TakeoverWritten;
     };
     // Whether the next start would delete the account's item.
     bool DeletionKept(const std::string& Account) const;
@@ -218,6 +221,14 @@ class TFormMain : public QMainWindow {
     // A password kept from the keychain until settings.ini no longer lists its
     // account for deletion.
     void HoldForSettingsFile(const std::string& Account, const std::string& Password);
+    // Whether the account is one of the stack that waits for the old
+    // single-switch passwords.
+    bool TakeoverAccount(const std::string& Account) const;
+    // Records in settings.ini, before the keychain's first write to them,
+    // that these accounts of the waiting takeover's stack are written by this
+    // program from now on; false when the file cannot be written.
+    bool RecordTakeoverWrites(const std::set<std::string>& Accounts);
+    void WriteTakeoverWritten(TIniFile& Ini, const std::set<std::string>& Accounts) const;
     // Logs a refusal the first time the keychain refuses an account ("" for
     // the deletion of all).
     void ReportKeychain(TKeychainOutcome Outcome, const std::string& Account, bool Deletion);
@@ -226,7 +237,8 @@ class TFormMain : public QMainWindow {
     // this run; the id itself when none is known.
     std::string StackLabel(const std::string& StackId) const;
     // Writes the deletions still to do, less those named in Except, into the
-    // file's keychain section; returns what it wrote.
+    // file's keychain section, and the takeover's written accounts; returns
+    // what it wrote.
     TKeptDeletions WriteKeychainPending(TIniFile& Ini, const std::set<std::string>& Except = {}) const;
     // At the start, before any stack is opened: deletions an earlier run
     // could not carry out.
@@ -647,6 +659,12 @@ class TFormMain : public QMainWindow {
     // keychain has not answered for them; tried once a run.
     std::string FTakeoverStackId;
     bool FTakeoverTried = false;
+    // Accounts of that stack this settings folder has stored or deleted (the
+    // keychain took it, or refused and it was kept) since the takeover waits:
+    // what the user did there is newer than the old passwords, which then
+    // only go. settings.ini records them (FKept.TakeoverWritten) before the
+    // keychain sees the write.
+    std::set<std::string> FTakeoverWritten;
     QTimer* FSaveTimer = nullptr;
     std::unique_ptr<TSiteWriter> FSiteWriter; // saves the open site in the background
     TDeviceMap FDevices;
@@ -688,6 +706,15 @@ std::string SettingsFolder();
 // The key of settings.ini's section "ssh" that names the stack taking over the
 // passwords of older versions, while the keychain has not given them.
 inline constexpr const char* TakeoverKey = "takeover";
+// The prefixes of that stack's accounts, login and enable password, and the
+// old accounts whose passwords move into them.
+inline constexpr const char* TakeoverPrefixes[2] = {"pw_", "en_"};
+inline constexpr const char* TakeoverOldAccounts[2] = {"password", "enablepassword"};
+// The key of the section "ssh" that records that this program has written the
+// account of that prefix since the takeover waits; gone with TakeoverKey.
+inline std::string TakeoverWrittenKey(const std::string& prefix) {
+    return "takeover_" + prefix + "written";
+}
 
 // The window's texts that more than one place uses.
 inline constexpr const char* BusyMessage = "Bitte warten, bis die laufende Switch-Aktion beendet ist.";

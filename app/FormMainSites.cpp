@@ -149,10 +149,13 @@ void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
         }
         if (old->empty()) return;
         // The old password is older than anything the stack's own account
-        // holds or this run wants there (typed, or to be deleted): it moves
-        // only into an account the keychain answered is empty, and never
-        // replaces a password. Otherwise the old item just goes.
-        bool vacant = memory.count(StackId) == 0 && !FKeychain.Outstanding(account) && !DeletionKept(account);
+        // holds or this run wants there (typed, or to be deleted), and than
+        // what this program wrote there while the takeover waited (an
+        // account emptied since is empty on purpose): it moves only into an
+        // account the keychain answered is empty, and never replaces a
+        // password. Otherwise the old item just goes.
+        bool vacant = memory.count(StackId) == 0 && !FKeychain.Outstanding(account) &&
+                      !DeletionKept(account) && FTakeoverWritten.count(account) == 0;
         if (vacant) {
             const std::optional<std::string> current = FKeychain.Load(account);
             if (!current) {
@@ -174,8 +177,8 @@ void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
         }
         ReportKeychain(FKeychain.Save(oldAccount, "", TKeychainRetry::Refused), oldAccount, true);
     };
-    takeOver("password", "pw_" + StackId, FPasswords);
-    takeOver("enablepassword", "en_" + StackId, FEnablePws);
+    takeOver(TakeoverOldAccounts[0], TakeoverPrefixes[0] + StackId, FPasswords);
+    takeOver(TakeoverOldAccounts[1], TakeoverPrefixes[1] + StackId, FEnablePws);
 
     try {
         TIniFile ini(GetSettingsPath());
@@ -183,6 +186,9 @@ void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
             for (const char* key : OldSshKeys)
                 if (ini.ValueExists("ssh", key)) ini.DeleteKey("ssh", key);
             if (ini.ValueExists("ssh", TakeoverKey)) ini.DeleteKey("ssh", TakeoverKey);
+            for (const char* prefix : TakeoverPrefixes)
+                if (ini.ValueExists("ssh", TakeoverWrittenKey(prefix)))
+                    ini.DeleteKey("ssh", TakeoverWrittenKey(prefix));
         } else {
             ini.WriteString("ssh", TakeoverKey, StackId);
             Log("Schlüsselbund gesperrt oder nicht erreichbar: Die Passwörter der früheren "
@@ -190,6 +196,10 @@ void TFormMain::TakeOverOldPasswords(const std::string& StackId) {
         }
         ini.UpdateFile();
         FTakeoverStackId = done ? std::string() : StackId;
+        if (done) {
+            FTakeoverWritten.clear();
+            FKept.TakeoverWritten.clear();
+        }
     } catch (const std::exception& e) {
         Log(std::string("FEHLER: ") + e.what());
     }

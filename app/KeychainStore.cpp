@@ -22,14 +22,18 @@ std::optional<std::string> TKeychainStore::Load(const std::string& account) {
     return value;
 }
 
-TKeychainOutcome TKeychainStore::Save(const std::string& account, const std::string& value,
-                                      TKeychainRetry retry) {
-    if (Known(account) == value) return TKeychainOutcome::Nothing;
-    auto refused = FRefused.find(account);
+bool TKeychainStore::Asks(const std::string& account, const std::string& value, TKeychainRetry retry) const {
+    if (Known(account) == value) return false;
     // Asking again for what was just refused would ask the desktop to unlock
     // the keyring at every click, or wait out a silent service each time.
-    if (retry == TKeychainRetry::Changed && refused != FRefused.end() && refused->second == value)
-        return TKeychainOutcome::Nothing;
+    auto refused = FRefused.find(account);
+    return retry != TKeychainRetry::Changed || refused == FRefused.end() || refused->second != value;
+}
+
+TKeychainOutcome TKeychainStore::Save(const std::string& account, const std::string& value,
+                                      TKeychainRetry retry) {
+    if (!Asks(account, value, retry)) return TKeychainOutcome::Nothing;
+    auto refused = FRefused.find(account);
     ++FWrites;
     if (KeychainSave(account, value)) {
         FUnanswered = false;

@@ -45,6 +45,9 @@ class TKeychainStore {
     // item.
     TKeychainOutcome Save(const std::string& account, const std::string& value,
                           TKeychainRetry retry = TKeychainRetry::Changed);
+    // Whether Save with these arguments would hand a write to the keychain.
+    bool Asks(const std::string& account, const std::string& value,
+              TKeychainRetry retry = TKeychainRetry::Changed) const;
     // Deletes every item of the program, unless none can be left since the
     // last such deletion, or (with Changed) the last one was refused.
     TKeychainOutcome DeleteAll(TKeychainRetry retry = TKeychainRetry::Changed);

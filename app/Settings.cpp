@@ -180,6 +180,14 @@ void TFormMain::LoadSettings() {
         FKept.DeleteAll = true;
     }
     FTakeoverStackId = ini.ReadString("ssh", TakeoverKey, "");
+    if (!FTakeoverStackId.empty())
+        for (const char* prefix : TakeoverPrefixes) {
+            const std::string account = prefix + FTakeoverStackId;
+            if (ini.ReadBool("ssh", TakeoverWrittenKey(prefix), false)) {
+                FKept.TakeoverWritten.insert(account);
+                FTakeoverWritten.insert(account);
+            }
+        }
 
     QTableView* grids[2] = {Grid, VlanGrid};
     for (int g = 0; g < 2; ++g) {
@@ -292,6 +300,12 @@ void TFormMain::SyncKeychain(TKeychainRetry Retry) {
     for (const auto& [account, password] : wanted)
         if (!password.empty() && DeletionKept(account)) revived.insert(account);
     const bool unkept = revived.empty() || UnkeepDeletions(revived);
+    struct TWrite {
+        std::string Account;
+        std::string Password; // "" deletes
+        TKeychainRetry Retry;
+    };
+    std::vector<TWrite> writes;
     std::set<std::string> inMemory;
     for (const auto& [account, password] : wanted) {
         inMemory.insert(account);
@@ -301,12 +315,63 @@ void TFormMain::SyncKeychain(TKeychainRetry Retry) {
         }
         // One that waited for the file goes out now, as a refused one would.
         const TKeychainRetry retry = FHeld.erase(account) != 0 ? TKeychainRetry::Refused : Retry;
-        ReportKeychain(FKeychain.Save(account, password, retry), account, password.empty());
+        writes.push_back({account, password, retry});
     }
     // Deletions refused earlier that no password in memory stands for:
     // removed stacks, or those of an earlier run.
     for (const std::string& account : FKeychain.Undeleted())
-        if (inMemory.count(account) == 0) ReportKeychain(FKeychain.Save(account, "", Retry), account, true);
+        if (inMemory.count(account) == 0) writes.push_back({account, "", Retry});
+
+    // While the takeover of the old passwords waits, an account this program
+    // writes must never take an old password later, not even after a power
+    // cut: settings.ini records the write before the keychain sees it. Where
+    // the file cannot, a deletion takes the old item with it first, so that
+    // nothing is left to come back.
+    std::set<std::string> unrecorded;
+    for (const TWrite& w : writes)
+        if (TakeoverAccount(w.Account) && FKept.TakeoverWritten.count(w.Account) == 0 &&
+            FKeychain.Asks(w.Account, w.Password, w.Retry))
+            unrecorded.insert(w.Account);
+    if (!unrecorded.empty() && !RecordTakeoverWrites(unrecorded))
+        for (const TWrite& w : writes) {
+            if (unrecorded.count(w.Account) == 0 || !w.Password.empty()) continue;
+            const bool login = w.Account.rfind(TakeoverPrefixes[0], 0) == 0;
+            const std::string old = TakeoverOldAccounts[login ? 0 : 1];
+            ReportKeychain(FKeychain.Save(old, "", TKeychainRetry::Refused), old, true);
+        }
+    for (const TWrite& w : writes)
+        ReportKeychain(FKeychain.Save(w.Account, w.Password, w.Retry), w.Account, w.Password.empty());
+}
+
+bool TFormMain::TakeoverAccount(const std::string& Account) const {
+    if (FTakeoverStackId.empty()) return false;
+    for (const char* prefix : TakeoverPrefixes)
+        if (Account == prefix + FTakeoverStackId) return true;
+    return false;
+}
+
+bool TFormMain::RecordTakeoverWrites(const std::set<std::string>& Accounts) {
+    FTakeoverWritten.insert(Accounts.begin(), Accounts.end());
+    try {
+        TIniFile ini(GetSettingsPath());
+        WriteTakeoverWritten(ini, FTakeoverWritten);
+        ini.UpdateFile();
+        FKept.TakeoverWritten = FTakeoverWritten;
+        return true;
+    } catch (const std::exception&) {
+        // The save of the settings that follows reports the file's error.
+        return false;
+    }
+}
+
+void TFormMain::WriteTakeoverWritten(TIniFile& Ini, const std::set<std::string>& Accounts) const {
+    for (const char* prefix : TakeoverPrefixes) {
+        const std::string key = TakeoverWrittenKey(prefix);
+        if (!FTakeoverStackId.empty() && Accounts.count(prefix + FTakeoverStackId) != 0)
+            Ini.WriteBool("ssh", key, true);
+        else if (Ini.ValueExists("ssh", key))
+            Ini.DeleteKey("ssh", key);
+    }
 }
 
 bool TFormMain::DeletionKept(const std::string& Account) const {
@@ -380,6 +445,10 @@ TFormMain::TKeptDeletions TFormMain::WriteKeychainPending(TIniFile& Ini, const s
         Ini.WriteBool(KeychainSection, DeleteAllKey, true);
     else if (Ini.ValueExists(KeychainSection, DeleteAllKey))
         Ini.DeleteKey(KeychainSection, DeleteAllKey);
+    // The record stays in every later write of the file: a save that read
+    // the file before RecordTakeoverWrites wrote it would drop it otherwise.
+    if (!FTakeoverStackId.empty()) kept.TakeoverWritten = FTakeoverWritten;
+    WriteTakeoverWritten(Ini, kept.TakeoverWritten);
     return kept;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -276,6 +277,21 @@ class TFailingSiteWrites {
 
   private:
     TSiteFileOps FOld;
+};
+
+// Makes every write of settings.ini fail while it lives, as a full disk or a
+// read-only home does: the file is written beside itself first.
+class TBlockedSettings {
+  public:
+    explicit TBlockedSettings(const std::string& settingsFile) : FBlocker(settingsFile + ".tmp") {
+        std::filesystem::create_directories(FBlocker + "/x");
+    }
+    ~TBlockedSettings() { std::filesystem::remove_all(FBlocker); }
+    TBlockedSettings(const TBlockedSettings&) = delete;
+    TBlockedSettings& operator=(const TBlockedSettings&) = delete;
+
+  private:
+    std::string FBlocker;
 };
 
 // Whether the test runs against the private Secret Service of

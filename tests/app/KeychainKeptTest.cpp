@@ -8,8 +8,12 @@
 #include "AppTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "app/IniFile.h"
 #include "session/Secrets.h"
 #include "sites/Sites.h"
+
+#include <QHeaderView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -30,21 +34,6 @@ std::string PrepareStack(TWindowFixture& w, const std::string& id) {
     KeychainSave("en_" + id, "Eins-Enable");
     return id;
 }
-
-// Makes every write of settings.ini fail while it lives, as a full disk or a
-// read-only home does: the file is written beside itself first.
-class TBlockedSettings {
-  public:
-    explicit TBlockedSettings(const std::string& settingsFile) : FBlocker(settingsFile + ".tmp") {
-        std::filesystem::create_directories(FBlocker + "/x");
-    }
-    ~TBlockedSettings() { std::filesystem::remove_all(FBlocker); }
-    TBlockedSettings(const TBlockedSettings&) = delete;
-    TBlockedSettings& operator=(const TBlockedSettings&) = delete;
-
-  private:
-    std::string FBlocker;
-};
 
 // Blanks at the ends, "=", brackets, umlauts and a byte that is no UTF-8
 // elsewhere in the file: each account name comes back from settings.ini as
@@ -176,6 +165,152 @@ TEST(KeychainSettings, ADeletionNeitherDoneNorKeptIsNamedAtClosing) {
         if (!savingOff) {
             EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
         }
+    }
+    KeychainDeleteAll();
+}
+
+// A save that only records the view, as a sort click makes it.
+void SortClick(TFormMainProbe p) {
+    emit p.Grid()->horizontalHeader()->sectionClicked(1);
+}
+
+// What closing says of a password held back for settings.ini, and of one the
+// keychain refused.
+constexpr const char* HeldReason = "weil settings.ini ihre frühere Löschung noch vormerkt";
+constexpr const char* RefusedReason = "konnten nicht im Schlüsselbund gespeichert werden";
+
+// settings.ini lists a deletion of the stack's login password that the locked
+// start could not carry out, and cannot be written when the user types a new
+// one: it is held back. Closing while the file is still blocked names the
+// stack for that reason, not as refused by the keychain. Once the file can be
+// written again, the next save, one that only records the view, stores it as
+// the log promised.
+TEST(KeychainSettings, AHeldPasswordIsToldAsHeldAndStoredAtTheNextSave) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    for (const bool closedBlocked : {true, false}) {
+        SCOPED_TRACE(closedBlocked ? "closed while blocked" : "saved once writable");
+        TWindowFixture w;
+        const std::string id = PrepareStack(w, NewId());
+        WriteFile(w.Home.SettingsFile(), ReadFile(w.Home.SettingsFile()) + "[keychain]\nremove1=pw_" + id + "\n");
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            w.Create();
+            keyring.Unlock();
+        }
+        TFormMainProbe p = w.Probe();
+        const std::string name = p.Stack()->DisplayName();
+        {
+            TBlockedSettings blocked(w.Home.SettingsFile());
+            Type(*w.Form, "edPassword", "Neu-Login");
+            SortClick(p);
+            ASSERT_EQ(KeychainRead("pw_" + id), "Eins-Login");
+            int promises = 0;
+            for (const std::string& line : LogLines(p.Memo()))
+                if (line.find("Neuer Versuch bei jedem Speichern der Einstellungen") != std::string::npos) ++promises;
+            ASSERT_EQ(promises, 1);
+            if (closedBlocked) {
+                w.Dialogs->Calls.clear();
+                w.Form.reset();
+            }
+        }
+        if (closedBlocked) {
+            EXPECT_EQ(KeychainRead("pw_" + id), "Eins-Login");
+            const std::vector<std::string> warnings = w.Dialogs->Texts("warning");
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find(HeldReason), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
+            EXPECT_EQ(warnings[0].find(RefusedReason), std::string::npos) << warnings[0];
+            continue;
+        }
+        SortClick(p);
+        EXPECT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+        EXPECT_EQ(ReadFile(w.Home.SettingsFile()).find("pw_" + id), std::string::npos);
+        w.Dialogs->Calls.clear();
+        w.Form.reset();
+        EXPECT_TRUE(w.Dialogs->Texts("warning").empty());
+        w.Create();
+        EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Neu-Login");
+        w.Form.reset();
+        EXPECT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+    }
+    KeychainDeleteAll();
+}
+
+// Saving passwords switched off while the keyring is locked: settings.ini
+// keeps a deletion of all, which lists every account. Switched on again while
+// the file cannot be written, a password typed then must not reach the
+// keychain, where the next start would delete it with all the others: it is
+// held back, and closing names its stack for that reason.
+TEST(KeychainSettings, AKeptDeletionOfAllHoldsBackEveryNewPassword) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    TWindowFixture w;
+    const std::string id = PrepareStack(w, NewId());
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    ASSERT_EQ(p.Password()->text().toStdString(), "Eins-Login");
+    const std::string name = p.Stack()->DisplayName();
+    bool save = false;
+    w.Form->SetSettingsDialog([&save](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
+        s.SavePasswords = save;
+        return true;
+    });
+    {
+        testing::TLockedKeyring keyring;
+        ASSERT_TRUE(keyring.Locked());
+        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        ASSERT_TRUE(TIniFile(w.Home.SettingsFile()).ReadBool("keychain", "deleteall", false));
+        keyring.Unlock();
+    }
+    {
+        TBlockedSettings blocked(w.Home.SettingsFile());
+        save = true;
+        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        Type(*w.Form, "edPassword", "Neu-Login");
+        SortClick(p);
+        EXPECT_EQ(KeychainRead("pw_" + id), "Eins-Login");
+        w.Dialogs->Calls.clear();
+        w.Form.reset();
+    }
+    EXPECT_EQ(KeychainRead("pw_" + id), "Eins-Login");
+    const std::vector<std::string> warnings = w.Dialogs->Texts("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(HeldReason), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("\"" + name + "\""), std::string::npos) << warnings[0];
+
+    // The file still says what it said: the deletion of all is carried out.
+    w.Create();
+    EXPECT_TRUE(testing::StoredItems().empty());
+    w.Form.reset();
+}
+
+// The previous version listed its deletions as "deleteN", names as they
+// stand. The start carries them out, the file drops those keys at its next
+// write, and passwords stored afterwards survive the following starts.
+TEST(KeychainSettings, ThePreviousVersionsDeletionsAreDoneOnceAndDropped) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    TWindowFixture w;
+    const std::string id = PrepareStack(w, NewId());
+    WriteFile(w.Home.SettingsFile(), ReadFile(w.Home.SettingsFile()) + "[keychain]\ndelete1=pw_" + id +
+                                         "\ndelete2=en_" + id + "\n");
+    w.Create();
+    TFormMainProbe p = w.Probe();
+    EXPECT_EQ(KeychainRead("pw_" + id), "");
+    EXPECT_EQ(KeychainRead("en_" + id), "");
+    EXPECT_EQ(p.Password()->text().toStdString(), "");
+    Type(*w.Form, "edPassword", "Neu-Login");
+    p.EnablePws()[id] = "Neu-Enable";
+    w.Form.reset();
+    const TIniFile ini(w.Home.SettingsFile());
+    for (const char* key : {"delete1", "delete2", "remove1"})
+        EXPECT_FALSE(ini.ValueExists("keychain", key)) << key;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        w.Create();
+        EXPECT_EQ(w.Probe().Password()->text().toStdString(), "Neu-Login");
+        w.Form.reset();
+        EXPECT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+        EXPECT_EQ(KeychainRead("en_" + id), "Neu-Enable");
     }
     KeychainDeleteAll();
 }

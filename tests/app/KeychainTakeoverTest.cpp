@@ -11,6 +11,12 @@
 #include "app/IniFile.h"
 #include "session/Secrets.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
+#include <map>
+#include <optional>
+
 namespace sylvenet {
 namespace {
 
@@ -119,10 +125,11 @@ TEST(KeychainSettings, TakeoverWaitsForAKeychainThatAnswers) {
     KeychainDeleteAll();
 }
 
-// The keys of the old single-switch settings.
+// The keys of the old single-switch settings, and those of their takeover.
 bool AnyOldKeyLeft(const std::string& settingsFile) {
     const TIniFile ini(settingsFile);
-    for (const char* key : {"host", "user", "port", "hostkey", "takeover"})
+    for (const char* key :
+         {"host", "user", "port", "hostkey", "takeover", "takeover_pw_written", "takeover_en_written"})
         if (ini.ValueExists("ssh", key)) return true;
     return false;
 }
@@ -170,6 +177,108 @@ TEST(KeychainSettings, TakeoverNeverReplacesAPasswordStoredWhileItWaited) {
     w.Form.reset();
     EXPECT_FALSE(AnyOldKeyLeft(w.Home.SettingsFile()));
     EXPECT_EQ(KeychainRead("pw_" + id), "Neu-Login");
+    KeychainDeleteAll();
+}
+
+// Sets the open stack's login password as typed into the field, or its
+// enable password through "Stack bearbeiten", and saves the settings.
+void SetStackPassword(TWindowFixture& w, bool login, const std::string& password) {
+    TFormMainProbe p = w.Probe();
+    if (login) {
+        Type(*w.Form, "edPassword", password);
+        emit p.Grid()->horizontalHeader()->sectionClicked(1);
+        return;
+    }
+    TModalScript script;
+    script.Then([&password](QWidget& dlg) {
+        Type(dlg, "FEnablePassword", password);
+        Click(dlg, "btnOk");
+    });
+    TriggerMenuItem(*w.Form, "Stack b&earbeiten ...");
+    EXPECT_TRUE(script.Finished());
+}
+
+// The takeover waited at a locked start. Meanwhile the user stored a
+// password for the stack and emptied it again: with the keychain answering,
+// while it was locked (the deletion kept and carried out at the next start),
+// or while settings.ini could not be written. Or the file lists a deletion
+// of the account that it kept before it recorded such writes. The next start
+// leaves the account empty and only removes the old item; the other account,
+// untouched, still takes its old password.
+TEST(KeychainSettings, TakeoverLeavesAnAccountEmptiedWhileItWaitedEmpty) {
+    if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
+    enum TWhen { Answering, Locked, FileBlocked, KeptByHand };
+    struct TCase {
+        const char* Name;
+        bool Login;
+        TWhen When;
+    };
+    const std::vector<TCase> cases = {
+        {"login password, keychain answering", true, Answering},
+        {"enable password, keychain answering", false, Answering},
+        {"login password, keychain locked", true, Locked},
+        {"enable password, keychain locked", false, Locked},
+        {"login password, settings.ini not writable", true, FileBlocked},
+        {"enable password, settings.ini not writable", false, FileBlocked},
+        {"login password, a kept deletion without a record", true, KeptByHand},
+    };
+    const std::map<bool, std::string> oldPasswords = {{true, "Alt-Login"}, {false, "Alt-Enable"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KeychainDeleteAll();
+        KeychainSave("password", oldPasswords.at(true));
+        KeychainSave("enablepassword", oldPasswords.at(false));
+        TWindowFixture w;
+        WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
+        std::string id;
+        {
+            testing::TLockedKeyring keyring;
+            ASSERT_TRUE(keyring.Locked());
+            w.Create();
+            ASSERT_NE(w.Probe().Stack(), nullptr);
+            id = w.Probe().Stack()->Id;
+            ASSERT_EQ(WaitingLines(w.Probe()), 1);
+            keyring.Unlock();
+        }
+        const std::string account = (c.Login ? "pw_" : "en_") + id;
+        const std::string other = (c.Login ? "en_" : "pw_") + id;
+        const std::string typed = c.Login ? "Neu-Login" : "Neu-Enable";
+        if (c.When == KeptByHand) {
+            w.Form.reset();
+            KeychainSave(account, typed);
+            WriteFile(w.Home.SettingsFile(),
+                      ReadFile(w.Home.SettingsFile()) + "[keychain]\nremove1=" + account + "\n");
+        } else {
+            std::optional<TBlockedSettings> blocked;
+            if (c.When == FileBlocked) blocked.emplace(w.Home.SettingsFile());
+            SetStackPassword(w, c.Login, typed);
+            ASSERT_EQ(KeychainRead(account), typed);
+            std::optional<testing::TLockedKeyring> keyring;
+            if (c.When == Locked) {
+                keyring.emplace();
+                ASSERT_TRUE(keyring->Locked());
+            }
+            SetStackPassword(w, c.Login, "");
+            w.Form.reset();
+        }
+        ASSERT_EQ(KeychainRead(account), c.When == Locked || c.When == KeptByHand ? typed : "");
+
+        w.Create();
+        TFormMainProbe p = w.Probe();
+        ASSERT_NE(p.Stack(), nullptr);
+        ASSERT_EQ(p.Stack()->Id, id);
+        EXPECT_EQ(KeychainRead(account), "");
+        EXPECT_EQ(KeychainRead(other), oldPasswords.at(!c.Login));
+        EXPECT_EQ(KeychainRead("password"), "");
+        EXPECT_EQ(KeychainRead("enablepassword"), "");
+        EXPECT_EQ(p.Password()->text().toStdString(), c.Login ? "" : oldPasswords.at(true));
+        EXPECT_EQ(p.StackEnablePassword(*p.Stack()), c.Login ? oldPasswords.at(false) : "");
+        // The takeover is done: its record goes with the old keys.
+        EXPECT_FALSE(AnyOldKeyLeft(w.Home.SettingsFile()));
+        w.Form.reset();
+        EXPECT_FALSE(AnyOldKeyLeft(w.Home.SettingsFile()));
+        EXPECT_EQ(KeychainRead(account), "");
+    }
     KeychainDeleteAll();
 }
 
