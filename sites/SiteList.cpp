@@ -91,7 +91,7 @@ bool ListedSite(const std::string& fileName, TSiteEntry& e) {
         if (whole) return;
         bytes = ReadRegularFile(fileName);
         whole = true;
-        h = HeadlineOf(bytes);
+        if (!h.Settled) h = HeadlineOf(bytes); // what a head settled, more bytes leave as it is
     };
     if (!h.Settled) readWhole();
     if (!h.IsSite) return false;
