@@ -333,15 +333,31 @@ class TRootMemberScanner : public TJsonEvents {
 
     TRootMembers Result;
 
-    bool null() { return Scalar(TJson(nullptr)); }
-    bool boolean(bool v) { return Scalar(TJson(v)); }
-    bool number_integer(number_integer_t v) { return Scalar(TJson(v)); }
-    bool number_unsigned(number_unsigned_t v) { return Scalar(TJson(v)); }
-    bool number_float(number_float_t v, const string_t&) { return Scalar(TJson(v)); }
-    bool string(string_t& v) { return Scalar(TJson(std::move(v))); }
+    bool null() {
+        return Scalar([] { return TJson(nullptr); });
+    }
+    bool boolean(bool v) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool number_integer(number_integer_t v) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool number_unsigned(number_unsigned_t v) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool number_float(number_float_t v, const string_t&) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool string(string_t& v) {
+        return Scalar([&v] { return TJson(std::move(v)); });
+    }
     bool binary(binary_t&) { return false; }
-    bool start_object(std::size_t) { return Open(TJson::object()); }
-    bool start_array(std::size_t) { return FDepth > 0 ? Open(TJson::array()) : Settle(); } // no site file
+    bool start_object(std::size_t) {
+        return Open([] { return TJson::object(); });
+    }
+    bool start_array(std::size_t) { // a root array is no site file
+        return FDepth > 0 ? Open([] { return TJson::array(); }) : Settle();
+    }
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool key(string_t& k) {
@@ -373,21 +389,22 @@ class TRootMemberScanner : public TJsonEvents {
         Result.Complete = true;
         return false;
     }
-    // A member's value, at the root level: kept when wanted, and once every
+    // A member's value, at the root level: kept when wanted (made only
+    // then: the texts of the stacks pass by uncopied), and once every
     // wanted member is there the rest of the text does not matter.
-    bool Take(TJson&& v) {
+    template <class F> bool Take(const F& make) {
         if (!FCurrent) return true;
-        Result.Members[*FCurrent] = std::move(v);
+        Result.Members[*FCurrent] = make();
         FCurrent.reset();
         return Result.Members.size() == FWanted.size() ? Settle() : true;
     }
-    bool Scalar(TJson&& v) {
+    template <class F> bool Scalar(const F& make) {
         if (FDepth == 0) return Settle(); // a root that is no object: no site file
-        return FDepth == 1 ? Take(std::move(v)) : true;
+        return FDepth == 1 ? Take(make) : true;
     }
-    bool Open(TJson&& v) {
+    template <class F> bool Open(const F& make) {
         ++FDepth;
-        return FDepth == 2 ? Take(std::move(v)) : true;
+        return FDepth == 2 ? Take(make) : true;
     }
     bool Close() {
         --FDepth;

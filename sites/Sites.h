@@ -185,9 +185,9 @@ class TSite {
     std::string Notes;
     std::string FileName; // full path; never written into the file
     // Set by the load when the site or a stack id it gives differs from
-    // what the file holds (the id missing, no string, empty, damaged, or a
-    // stack id repeated): the site carries other ids than the file until it
-    // is saved. Never written, never copied.
+    // what the file holds (the id missing, no string, empty, of blanks
+    // alone, damaged, or a stack id repeated): the site carries other ids
+    // than the file until it is saved. Never written, never copied.
     bool IdsRenewed = false;
     std::vector<std::unique_ptr<TSiteStack>> Stacks;
     std::vector<std::unique_ptr<TSiteGroup>> Groups; // destroyed before Stacks
@@ -219,11 +219,13 @@ class TSite {
     void SaveToFile(const std::string& fileName);
     // Raises EFileError when the file cannot be read, ESiteError when it is
     // no valid or no supported site file. Never hands out a partial site.
-    // The site id is LoadedSiteId of the file. A missing, damaged, empty or
-    // repeated stack id is replaced by DerivedId of the site id, the value
-    // as written and its place among the stacks; group members follow. So
-    // every load of the same file gives the same ids, also where the file
-    // cannot take them. IdsRenewed tells.
+    // The site id is LoadedSiteId of the file. A stack id that does not
+    // stay (SiteIdStays: missing, empty, of blanks alone, damaged) or that
+    // an earlier stack repeats is replaced by DerivedId of the site id, the
+    // value as written and its place among the stacks; group members naming
+    // a blank or damaged value follow its first stack. So every load of the
+    // same file gives the same ids, also where the file cannot take them.
+    // IdsRenewed tells.
     static std::unique_ptr<TSite> LoadFromFile(const std::string& fileName);
 
   private:
