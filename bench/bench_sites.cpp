@@ -6,6 +6,7 @@
 #include "sites/Sites.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -126,6 +127,50 @@ void BM_ListSitesHead(benchmark::State& state) {
     (void)file;
 }
 
+// A sites folder as a start lists it: 40 sites with a stack of about 200 KB
+// each. 30 as this program writes them, 5 written by a tool that sorts its
+// keys (the groups come before the name), 5 without a site id, whose bytes
+// the list must read whole to derive it.
+const std::string& ListFolder() {
+    static const std::string folder = [] {
+        const std::string f = BenchFolder() + "/list";
+        std::filesystem::create_directories(f);
+        const std::string config = Configuration(0, 0).substr(0, 200 * 1024);
+        for (int i = 0; i < 40; ++i) {
+            TSite site;
+            site.Name = "Standort " + std::to_string(i);
+            TSiteStack* st = site.AddStack("Stack");
+            st->ConfigText = config;
+            site.AddGroup("Drucker")->Members = {{st->Id, 1001005}};
+            const std::string file = f + "/s" + std::to_string(i) + SiteExtension;
+            site.SaveToFile(file);
+            if (i < 30) continue;
+            TJson j;
+            ParseSiteJson(ReadRegularFile(file), j);
+            if (i < 35) {
+                TJson sorted = TJson::object();
+                for (const char* key : {"format", "groups", "id", "name", "notes", "saved", "stacks", "version"})
+                    sorted[key] = j[key];
+                j = std::move(sorted);
+            } else {
+                j.erase("id");
+            }
+            const std::string text = SiteJsonText(j);
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0)
+                throw std::runtime_error("write");
+        }
+        return f;
+    }();
+    return folder;
+}
+
+void BM_ListSitesFolder(benchmark::State& state) {
+    const std::string& folder = ListFolder();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ListSites(folder).size());
+}
+
 } // namespace
 
 BENCHMARK(BM_SaveSite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -133,6 +178,7 @@ BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadSite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ListSitesHead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListSitesFolder)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -204,7 +204,6 @@ struct TJsonEvents {
 // members without a search, so a huge object cannot make the load quadratic.
 class TFirstWinsBuilder : public TJsonEvents {
   public:
-
     TJson Root;
 
     bool null() { return Put(TJson(nullptr)); }
@@ -314,49 +313,102 @@ bool ParseSiteJson(std::string_view text, TJson& out) {
 
 namespace {
 
-// Follows the parser's events only as far as the root object's first "id"
-// member and keeps its value when that is a string; builds nothing else.
-class TSiteIdScanner : public TJsonEvents {
+// The root members a scan found. Complete: the text showed every wanted
+// member, or the end of the root object, or that it holds no JSON object; the
+// bytes that follow cannot change what was found.
+struct TRootMembers {
+    TJson Members = TJson::object();
+    bool Complete = false;
+};
+
+// Follows the parser's events through the root object's own members and
+// keeps the first occurrence of each wanted one, as the load's document
+// keeps it: a scalar as it is, an object or an array as an empty one (the
+// load reads either as "" and as no id, so their content does not matter).
+// Builds nothing else, and ends the parse as soon as nothing more can change
+// what it found.
+class TRootMemberScanner : public TJsonEvents {
   public:
+    explicit TRootMemberScanner(std::initializer_list<std::string_view> wanted) : FWanted(wanted) {}
 
-    std::optional<std::string> Found;
+    TRootMembers Result;
 
-    bool null() { return Scalar(); }
-    bool boolean(bool) { return Scalar(); }
-    bool number_integer(number_integer_t) { return Scalar(); }
-    bool number_unsigned(number_unsigned_t) { return Scalar(); }
-    bool number_float(number_float_t, const string_t&) { return Scalar(); }
-    bool binary(binary_t&) { return false; }
-    bool string(string_t& v) {
-        if (!FWanted) return FDepth > 0;
-        Found = std::move(v);
-        return false; // settled: the rest of the text does not matter
+    bool null() {
+        return Scalar([] { return TJson(nullptr); });
     }
-    bool start_object(std::size_t) { return Open(); }
-    bool start_array(std::size_t) { return FDepth > 0 && Open(); } // a root array is no site file
+    bool boolean(bool v) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool number_integer(number_integer_t v) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool number_unsigned(number_unsigned_t v) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool number_float(number_float_t v, const string_t&) {
+        return Scalar([v] { return TJson(v); });
+    }
+    bool string(string_t& v) {
+        return Scalar([&v] { return TJson(std::move(v)); });
+    }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t) {
+        return Open([] { return TJson::object(); });
+    }
+    bool start_array(std::size_t) { // a root array is no site file
+        return FDepth > 0 ? Open([] { return TJson::array(); }) : Settle();
+    }
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool key(string_t& k) {
-        if (FDepth == 1 && k == "id") FWanted = true; // the first one ends the scan
+        if (FDepth == 1)
+            FCurrent = IsWanted(k) && !Result.Members.contains(k) ? std::optional<std::string>(std::move(k))
+                                                                  : std::nullopt;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    // The parser counts one character past the text at its end: an error
+    // there is a cut head, one within the text is damage that more bytes
+    // cannot mend.
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        if (position <= TextSize) Result.Complete = true;
+        return false;
+    }
+
+    size_t TextSize = 0;
 
   private:
+    std::vector<std::string_view> FWanted;
+    std::optional<std::string> FCurrent; // the wanted root member whose value comes next
     int FDepth = 0;
-    bool FWanted = false;
 
-    // A value that is no string: an id of another kind ends the scan, and
-    // so does a root that is no object.
-    bool Scalar() { return !FWanted && FDepth > 0; }
-    bool Open() {
-        if (FWanted) return false;
+    bool IsWanted(std::string_view k) const {
+        return std::find(FWanted.begin(), FWanted.end(), k) != FWanted.end();
+    }
+    // Nothing that follows can change what was found.
+    bool Settle() {
+        Result.Complete = true;
+        return false;
+    }
+    // A member's value, at the root level: kept when wanted (made only
+    // then: the texts of the stacks pass by uncopied), and once every
+    // wanted member is there the rest of the text does not matter.
+    template <class F> bool Take(const F& make) {
+        if (!FCurrent) return true;
+        Result.Members[*FCurrent] = make();
+        FCurrent.reset();
+        return Result.Members.size() == FWanted.size() ? Settle() : true;
+    }
+    template <class F> bool Scalar(const F& make) {
+        if (FDepth == 0) return Settle(); // a root that is no object: no site file
+        return FDepth == 1 ? Take(make) : true;
+    }
+    template <class F> bool Open(const F& make) {
         ++FDepth;
-        return true;
+        return FDepth == 2 ? Take(make) : true;
     }
     bool Close() {
         --FDepth;
-        return true;
+        return FDepth == 0 ? Settle() : true; // the root's end: a member not seen is missing
     }
 };
 
@@ -371,14 +423,25 @@ std::string_view FileNameOnly(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+TRootMembers ScanRootMembers(std::string_view fileBytes, std::initializer_list<std::string_view> wanted) {
+    TRootMemberScanner scanner(wanted);
+    const std::string_view text = WithoutByteOrderMark(fileBytes);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") { // as ParseSiteJson: no JSON
+        scanner.Result.Complete = true;
+        return std::move(scanner.Result);
+    }
+    scanner.TextSize = text.size();
+    TJson::sax_parse(text.data(), text.data() + text.size(), &scanner);
+    return std::move(scanner.Result);
+}
+
 } // namespace
 
 std::optional<std::string> WrittenSiteId(std::string_view fileBytes) {
-    const std::string_view text = WithoutByteOrderMark(fileBytes);
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt; // as ParseSiteJson: no JSON
-    TSiteIdScanner scanner;
-    TJson::sax_parse(text.data(), text.data() + text.size(), &scanner);
-    return std::move(scanner.Found);
+    TRootMembers root = ScanRootMembers(fileBytes, {"id"});
+    const auto id = root.Members.find("id");
+    if (id == root.Members.end() || !id->is_string()) return std::nullopt;
+    return std::move(id->get_ref<std::string&>());
 }
 
 // --------------------------------------------------------- member getters
@@ -889,14 +952,16 @@ struct TStackIds {
 };
 
 template <class J> void ReadStack(TSite& site, TSiteStack& s, J& o, TStackIds& ids) {
-    // Stored passwords are keyed by stack id, so a missing, empty or damaged
-    // id, or one that an earlier stack of the file already uses, must not
-    // stay. Ids name settings keys and keychain accounts, which are single
-    // lines: one holding a control character (only a hand-edited or foreign
-    // file can have it) is a damaged value, not a name to keep.
+    // Stored passwords are keyed by stack id, so a missing, empty, blank or
+    // damaged id, or one that an earlier stack of the file already uses,
+    // must not stay. Ids name settings keys and keychain accounts, which are
+    // single lines: one holding a control character (only a hand-edited or
+    // foreign file can have it) is a damaged value, not a name to keep.
     std::string written = JsonStr(o, "id");
     const int occurrence = ids.Seen[written]++;
-    const bool damaged = HasControlChar(written);
+    // Blanks alone count as missing (SiteIdStays), but the members that
+    // name such a value follow its stack, as those of a damaged one do.
+    const bool damaged = !written.empty() && !SiteIdStays(written);
     bool renew = written.empty() || damaged;
     for (const auto& other : site.Stacks)
         if (other.get() != &s && other->Id == written) renew = true;
@@ -999,16 +1064,29 @@ void ReadGroup(TSite& site, TSiteGroup& g, const TJson& o, const TRenewedIds& re
     }
 }
 
+// The rules by which the root object's own members name a site file and
+// make it one. The load applies them to the whole document, the site list
+// (SiteHeadline) to those members alone as a scan of the bytes found them:
+// one rule, so the selector shows every file as it opens.
+
 // The root's "id" member when it is a string, else nullptr.
 const std::string* WrittenIdMember(const TJson& root) {
     const TJson* id = Member(root, "id");
     return id && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
 }
 
+// Whether the load takes the file for a site file; the version is not asked.
+bool HasSiteFormat(const TJson& root) {
+    return JsonStr(root, "format") == SiteFormat;
+}
+
+std::string SiteNameMember(const TJson& root) {
+    return JsonStr(root, "name");
+}
+
 // siteId: LoadedSiteId of the file (or document) that object was read from.
 template <class J> void ReadSite(TSite& site, J& object, std::string siteId) {
-    if (JsonStr(object, "format") != SiteFormat)
-        throw ESiteError("Die Datei ist keine Standort-Datei von TALVIRE.");
+    if (!HasSiteFormat(object)) throw ESiteError("Die Datei ist keine Standort-Datei von TALVIRE.");
     if (JsonInt(object, "version", 0) >= 3)
         throw ESiteError(
             "Die Standort-Datei stammt von einer neueren Programmversion. Bitte das Programm aktualisieren.");
@@ -1016,7 +1094,7 @@ template <class J> void ReadSite(TSite& site, J& object, std::string siteId) {
     const std::string* written = WrittenIdMember(object);
     if (!written || *written != siteId) site.IdsRenewed = true;
     site.Id = std::move(siteId);
-    site.Name = JsonStr(object, "name");
+    site.Name = SiteNameMember(object);
     site.Notes = JsonStr(object, "notes");
     TStackIds ids;
     if (J* stacks = ArrOf(object, "stacks")) {
@@ -1045,8 +1123,55 @@ void SiteFromJson(TSite& site, const TJson& object) {
     ReadSite(site, object, std::move(id));
 }
 
+TSiteHeadline SiteHeadline(std::string_view fileBytes) {
+    const TRootMembers root = ScanRootMembers(fileBytes, {"id", "name", "format"});
+    TSiteHeadline h;
+    h.Settled = root.Complete;
+    h.IsSite = HasSiteFormat(root.Members);
+    h.Name = SiteNameMember(root.Members);
+    if (const std::string* id = WrittenIdMember(root.Members)) h.WrittenId = *id;
+    return h;
+}
+
+namespace {
+
+// A character that shows as nothing but room: Unicode's white space (the
+// blank, the no-break space, the em space, the ideographic space and their
+// kind) and the characters of no width.
+bool IsBlankCodePoint(char32_t c) {
+    switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x180E:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x2060:
+    case 0x3000:
+    case 0xFEFF:
+        return true;
+    default:
+        return c <= 0x20 || (c >= 0x2000 && c <= 0x200D);
+    }
+}
+
+bool BlanksOnly(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size())
+        if (!IsBlankCodePoint(NextCodePoint(text, pos))) return false;
+    return true;
+}
+
+} // namespace
+
 bool SiteIdStays(std::string_view id) {
-    return !id.empty() && !HasControlChar(id);
+    // An id of blanks alone is no more an id than an empty one: a hand-made
+    // file puts it where it has none, and two such files would share it and
+    // with it the derived ids of their stacks, and so their keychain
+    // accounts. Blanks around other characters are part of the id.
+    return !id.empty() && !HasControlChar(id) && !BlanksOnly(id);
 }
 
 std::string LoadedSiteId(const std::string* written, std::string_view fileName, std::string_view fileBytes) {

@@ -1,6 +1,6 @@
 // The site list of the sites folder (read from the heads of the files, the
-// whole file only where the head does not show the site id) and the names of
-// new site files.
+// whole file only where the head does not show what the load would make of
+// it) and the names of new site files.
 #include "sites/Sites.h"
 
 #include "engine/Regex.h"
@@ -62,24 +62,44 @@ const TRegex& FieldPattern(std::string_view key) {
     return *it->second;
 }
 
-// The head's bytes as text, a sequence cut at the end dropped.
+// The bytes as text, a sequence cut at the end dropped.
 std::string HeadText(std::string_view bytes) {
     const int32_t complete =
         Utf8CompleteLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return DecodeUtf8(bytes.substr(0, static_cast<size_t>(complete)));
 }
 
-// The id the open site will have, which settings remember it by: the load's
-// rule (LoadedSiteId) on what the load reads. head: the file's first bytes.
-// A head that shows the root's id as a string that stays settles it, so a
-// big file is not read on every refresh; otherwise the whole file is read,
-// as the load reads it, and its bytes are what the id is derived from.
-std::string ListedSiteId(const std::string& fileName, const std::string& head) {
-    std::optional<std::string> written = WrittenSiteId(head);
-    if (written && SiteIdStays(*written)) return *written; // as LoadedSiteId keeps it
-    const std::string whole = head.size() < SiteHeadBytes ? head : ReadRegularFile(fileName);
-    written = WrittenSiteId(whole);
-    return LoadedSiteId(written ? &*written : nullptr, fileName, whole);
+// SiteHeadline of the bytes read as text; valid UTF-8, as every file this
+// program writes, is read where it lies, without a copy.
+TSiteHeadline HeadlineOf(std::string_view bytes) {
+    const int32_t complete =
+        Utf8CompleteLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const std::string_view text = bytes.substr(0, static_cast<size_t>(complete));
+    return IsValidUtf8(text) ? SiteHeadline(text) : SiteHeadline(DecodeUtf8(text));
+}
+
+// The entry of one file as its load names it and gives it its id; false
+// for a file that the load takes for no site file. A head that settles the
+// root's members and shows a site id that stays is enough, so a big file is
+// not read on every refresh; otherwise the whole file is read, as the load
+// reads it, and a site id that does not stay is derived from its bytes.
+bool ListedSite(const std::string& fileName, TSiteEntry& e) {
+    std::string bytes = ReadRegularFile(fileName, SiteHeadBytes);
+    bool whole = bytes.size() < SiteHeadBytes;
+    TSiteHeadline h = HeadlineOf(bytes);
+    const auto readWhole = [&] {
+        if (whole) return;
+        bytes = ReadRegularFile(fileName);
+        whole = true;
+        if (!h.Settled) h = HeadlineOf(bytes); // what a head settled, more bytes leave as it is
+    };
+    if (!h.Settled) readWhole();
+    if (!h.IsSite) return false;
+    if (!h.WrittenId || !SiteIdStays(*h.WrittenId)) readWhole();
+    e.FileName = fileName;
+    e.Id = LoadedSiteId(h.WrittenId ? &*h.WrittenId : nullptr, fileName, bytes);
+    e.Name = h.Name;
+    return true;
 }
 
 } // namespace
@@ -107,12 +127,7 @@ std::vector<TSiteEntry> ListSites(const std::string& folder) {
         // is simply not listed.
         try {
             TSiteEntry e;
-            e.FileName = JoinPath(folder, name);
-            const std::string headBytes = ReadRegularFile(e.FileName, SiteHeadBytes);
-            const std::string head = HeadText(headBytes);
-            if (head.find(SiteFormat) == std::string::npos) continue;
-            e.Id = ListedSiteId(e.FileName, headBytes);
-            e.Name = JsonStringField(head, "name");
+            if (!ListedSite(JoinPath(folder, name), e)) continue;
             if (e.Name.empty()) e.Name = WithoutExtension(name);
             entries.push_back(std::move(e));
         } catch (...) {
@@ -128,7 +143,8 @@ std::vector<TSiteEntry> ListSites(const std::string& folder) {
 bool SameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     if (a == b) return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

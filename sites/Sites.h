@@ -185,9 +185,9 @@ class TSite {
     std::string Notes;
     std::string FileName; // full path; never written into the file
     // Set by the load when the site or a stack id it gives differs from
-    // what the file holds (the id missing, no string, empty, damaged, or a
-    // stack id repeated): the site carries other ids than the file until it
-    // is saved. Never written, never copied.
+    // what the file holds (the id missing, no string, empty, of blanks
+    // alone, damaged, or a stack id repeated): the site carries other ids
+    // than the file until it is saved. Never written, never copied.
     bool IdsRenewed = false;
     std::vector<std::unique_ptr<TSiteStack>> Stacks;
     std::vector<std::unique_ptr<TSiteGroup>> Groups; // destroyed before Stacks
@@ -219,11 +219,13 @@ class TSite {
     void SaveToFile(const std::string& fileName);
     // Raises EFileError when the file cannot be read, ESiteError when it is
     // no valid or no supported site file. Never hands out a partial site.
-    // The site id is LoadedSiteId of the file. A missing, damaged, empty or
-    // repeated stack id is replaced by DerivedId of the site id, the value
-    // as written and its place among the stacks; group members follow. So
-    // every load of the same file gives the same ids, also where the file
-    // cannot take them. IdsRenewed tells.
+    // The site id is LoadedSiteId of the file. A stack id that does not
+    // stay (SiteIdStays: missing, empty, of blanks alone, damaged) or that
+    // an earlier stack repeats is replaced by DerivedId of the site id, the
+    // value as written and its place among the stacks; group members naming
+    // a blank or damaged value follow its first stack. So every load of the
+    // same file gives the same ids, also where the file cannot take them.
+    // IdsRenewed tells.
     static std::unique_ptr<TSite> LoadFromFile(const std::string& fileName);
 
   private:
@@ -244,10 +246,12 @@ inline constexpr const char* SiteExtension = ".snsite";
 // back; and two files that differ in name or bytes never come to the same
 // derived id.
 //
-// Whether a site id written as a JSON string stays as written: any text but
-// an empty one or one with a control character (ids name settings keys and
-// keychain accounts, which are single lines). Blanks at the edges, "=",
-// brackets and letters outside ASCII stay.
+// Whether an id written as a JSON string stays as written, the site's and
+// likewise a stack's: any text but an empty one, one of blanks alone (white
+// space of any kind, the no-break space among it, and characters of no
+// width), or one with a control character (ids name settings keys and
+// keychain accounts, which are single lines). Blanks at the edges of other
+// characters, "=", brackets and letters outside ASCII stay.
 bool SiteIdStays(std::string_view id);
 // The one rule for the id a site file gives, the load's and the site list's:
 // written is the root object's "id" member when that is a string (nullptr
@@ -268,6 +272,23 @@ std::string LoadedSiteId(const std::string* written, std::string_view fileName, 
 // file), or when they hold no JSON object. A member of the same name in a
 // stack or group is never taken for it.
 std::optional<std::string> WrittenSiteId(std::string_view fileBytes);
+
+// What the load makes of a site file's root object, from the root's own
+// "format", "name" and "id" members alone (the first of each, as the load
+// takes it; a member of that name in a stack or group never counts), so
+// that the site list shows and names every file as it opens.
+struct TSiteHeadline {
+    // The bytes showed all three members, or the end of the root object, or
+    // that they hold no JSON object: what follows them changes nothing.
+    bool Settled = false;
+    bool IsSite = false; // "format" reads as "sylvenet-site": the load takes it for a site file
+    std::string Name;    // the site name the load gives, "" when there is none
+    std::optional<std::string> WrittenId; // as WrittenSiteId
+};
+// fileBytes: all of a site file or its head (a byte-order mark at the start
+// skipped). The version is not asked: a file of a newer version is a site
+// file, which the load refuses with the request to update.
+TSiteHeadline SiteHeadline(std::string_view fileBytes);
 
 // The whole site as a JSON object, members in file order.
 TJson SiteToJson(const TSite& site);
@@ -365,23 +386,30 @@ std::string ReadRegularFile(const std::string& fileName, size_t maxBytes = SIZE_
 
 struct TSiteEntry {
     std::string Id;       // the id the load gives (LoadedSiteId), never empty
-    std::string Name;     // from the head, else the file name without extension
+    std::string Name;     // the name the load gives, else the file name without extension
     std::string FileName; // full path
     bool operator==(const TSiteEntry&) const = default;
 };
 
 inline constexpr size_t SiteHeadBytes = 16384;
 
-// The site files directly in folder, by NaturalCompare of their names. The
-// head of each file is read; the whole file only when the head does not show
-// a site id that stays (WrittenSiteId, SiteIdStays): the id is missing, no
-// string, empty or damaged, or written after stacks or groups that fill the
-// head.
+// The site files directly in folder, by NaturalCompare of their names: every
+// file the load takes for a site file (SiteHeadline), named and with the id
+// as the load gives them. The head of each file is read; the whole file only
+// where the head does not settle the root's "format", "name" and "id" (one
+// of them written after stacks or groups that fill the head, or missing from
+// a head that ends inside the root), or does not show a site id that stays
+// (SiteIdStays), which is then derived from all the bytes. Bytes that are no
+// UTF-8 are read as U+FFFD, as in ReadFileHead: such a file, which the load
+// refuses, is still listed where its members show, so that opening it tells
+// why it cannot be opened.
 // A missing folder gives an empty list.
 std::vector<TSiteEntry> ListSites(const std::string& folder);
 // The first SiteHeadBytes bytes as text, a sequence cut at the end dropped.
 std::string ReadFileHead(const std::string& fileName);
-// Value of the first member key with a string value in raw JSON text, or "".
+// Value of the first member key with a string value in raw JSON text, or "",
+// wherever in the text it is. Not the site list's rule: that takes the root
+// object's own members only.
 std::string JsonStringField(std::string_view text, std::string_view key);
 // Whether two paths name the same file: the same text, or, when both exist,
 // one file on the disk (also through a link or another spelling of the

@@ -296,9 +296,23 @@ void MakeSiteWithoutId(const std::string& folder) {
     WriteFile(file, "{" + text.substr(id.size()));
 }
 
+// The site file of MakeDamagedSite with blanks alone for the site id and
+// for the id of the stack "Etage": ids that count as missing.
+void MakeSiteWithBlankIds(const std::string& folder) {
+    MakeDamagedSite(folder);
+    const std::string file = folder + "/Fremd.snsite";
+    std::string text = ReadFile(file);
+    const std::string siteId = R"({"id":"fremd\n1",)", stackId = R"({"id":"","name":"Etage")";
+    ASSERT_EQ(text.rfind(siteId, 0), 0u) << text.substr(0, 100);
+    const size_t stack = text.find(stackId);
+    ASSERT_NE(stack, std::string::npos);
+    text.replace(stack, stackId.size(), R"({"id":" ","name":"Etage")");
+    WriteFile(file, R"({"id":"\u00A0 ",)" + text.substr(siteId.size()));
+}
+
 // A site file that cannot be written (a read-only share): every start comes
 // to the same ids, so the remembered site and stack are found again. So it
-// does when the file holds no site id at all.
+// does when the file holds no site id at all, or blanks alone.
 TEST(OpenStart, ASiteFileThatCannotBeWrittenOpensUnderTheSameIdsAtEveryStart) {
     struct TCase {
         const char* What;
@@ -307,6 +321,7 @@ TEST(OpenStart, ASiteFileThatCannotBeWrittenOpensUnderTheSameIdsAtEveryStart) {
     const TCase cases[] = {
         {"damaged ids", [](const std::string& folder) { MakeDamagedSite(folder); }},
         {"no site id", MakeSiteWithoutId},
+        {"blank ids", MakeSiteWithBlankIds},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);

@@ -953,6 +953,24 @@ TEST(SiteFile, RenewedIdsAreTheSameAtEveryLoadOfTheSameFile) {
         {"missing stack id", "site-1", {std::nullopt, "k2"}, false, {true, false}, {1}},
         {"repeated", "site-1", {"k", "k", "x", "k"}, false, {false, true, false, true}, {0, 0, 2, 0}},
         {"one damaged id twice", "s\r", {"a\nb", "x", "a\nb"}, true, {true, false, true}, {0, 1, 0}},
+        // Blanks alone count as missing: a space, a no-break space, an em
+        // space, the ideographic space and a space of no width. Their
+        // members follow them, as those of a damaged id do.
+        {"blank site id", " ", {"k1", "k2"}, true, {false, false}, {0, 1}},
+        {"no-break space as the site id", "\xC2\xA0", {"k1", "k2"}, true, {false, false}, {0, 1}},
+        {"blank stack ids",
+         "site-1",
+         {" ", "\xC2\xA0", "k2", "  ", "\xE2\x80\x83\xE3\x80\x80\xE2\x80\x8B"},
+         false,
+         {true, true, false, true, true},
+         {0, 1, 2, 3, 4}},
+        {"one blank id twice", "site-1", {" ", "k", " "}, false, {true, false, true}, {0, 1, 0}},
+        {"blanks around other characters stay",
+         "\xC2\xA0s ",
+         {" k1", "k\xC2\xA0"},
+         false,
+         {false, false},
+         {0, 1}},
         {"nothing damaged",
          "st\xC3\xA4tte",
          {"k1", "b\xC3\xBCro", " k3 "},
@@ -1028,6 +1046,9 @@ TEST(SiteFile, EverySiteFileGivesOneSiteIdAtEveryLoadAndInTheSiteList) {
          R"([{"id":"g-1","name":"G","members":[{"stack":"k2","port":"1/1/5"}]}])", false},
         {"stack ids to renew", R"([{"id":"","name":"A","notes":"$P"},{"name":"B"},{"id":"k\n1","name":"C"}])",
          R"([{"id":"g-1","name":"G","members":[{"stack":"k\n1","port":"1/1/5"}]}])", true},
+        {"blank stack ids",
+         R"([{"id":" ","name":"A","notes":"$P"},{"id":"\u00a0","name":"B"},{"id":"\u2003 ","name":"C"}])",
+         R"([{"id":"g-1","name":"G","members":[{"stack":"\u2003 ","port":"1/1/5"}]}])", true},
     };
     const std::string rest = R"("format":"sylvenet-site","version":2,"name":"N")";
     const std::vector<TCase> cases = {
@@ -1058,6 +1079,16 @@ TEST(SiteFile, EverySiteFileGivesOneSiteIdAtEveryLoadAndInTheSiteList) {
          std::nullopt},
         {"missing, with a byte-order mark", "\xEF\xBB\xBF{" + rest + R"(,"stacks":$S,"groups":$G})",
          std::nullopt},
+        // Blanks alone are no id: they count as missing.
+        {"a blank", R"({"id":" ",)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"three blanks", R"({"id":"   ",)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"a no-break space", R"({"id":"\u00a0",)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"Unicode spaces and one of no width",
+         R"({"id":" \u2003\u3000\u202f\u200b\ufeff",)" + rest + R"(,"stacks":$S,"groups":$G})", std::nullopt},
+        {"blank, after the stacks, beyond the head",
+         "{" + rest + R"(,"stacks":$S$P,"id":"\u00a0 ","groups":$G})", std::nullopt},
+        {"a no-break space between letters", R"({"id":"a\u00a0b",)" + rest + R"(,"stacks":$S,"groups":$G})",
+         "a\xC2\xA0" "b"},
     };
     const auto fill = [](std::string text, const std::string& mark, const std::string& value) {
         for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
@@ -1123,37 +1154,84 @@ TEST(SiteFile, EverySiteFileGivesOneSiteIdAtEveryLoadAndInTheSiteList) {
 // that would be one keychain account for two stacks of two sites.
 TEST(SiteFile, TwoFilesWithoutAUsableSiteIdNeverShareAnId) {
     const std::vector<std::string> idMembers = {
-        "", R"("id":"",)", R"("id":null,)", R"("id":{},)", R"("id":[],)", R"("id":0,)", R"("id":"\n",)",
+        "",
+        R"("id":"",)",
+        R"("id":null,)",
+        R"("id":{},)",
+        R"("id":[],)",
+        R"("id":0,)",
+        R"("id":"\n",)",
+        R"("id":" ",)",
+        R"("id":"  ",)",
+        R"("id":"\u00a0",)",
+        R"("id":"\u3000 ",)",
     };
+    // The first stack's id: empty, or blanks that count as missing.
+    const std::vector<std::string> firstStackIds = {"", " ", R"(\u00a0)"};
     for (const std::string& idMember : idMembers) {
-        SCOPED_TRACE(idMember);
-        const std::string text =
-            "{" + idMember +
-            R"("format":"sylvenet-site","version":2,"stacks":[{"id":"","name":"A"},{"name":"B"}]})";
-        TTempDir dir;
-        // The same bytes under two names, and another file of one of those
-        // names in another folder.
-        WriteBytes(dir / "a.snsite", text);
-        WriteBytes(dir / "b.snsite", text);
-        std::filesystem::create_directory(dir / "other");
-        WriteBytes(
-            dir / "other/a.snsite",
-            "{" + idMember +
-                R"("format":"sylvenet-site","version":2,"stacks":[{"id":"","name":"C"},{"name":"B"}]})");
-        std::set<std::string> siteIds, stackIds;
-        for (const char* name : {"a.snsite", "b.snsite", "other/a.snsite"}) {
-            const auto site = TSite::LoadFromFile(dir / name);
-            EXPECT_FALSE(site->Id.empty()) << name;
-            siteIds.insert(site->Id);
-            for (const auto& s : site->Stacks)
-                stackIds.insert(s->Id);
+        for (const std::string& stackId : firstStackIds) {
+            SCOPED_TRACE(idMember + " / " + stackId);
+            const std::string text = "{" + idMember +
+                                     R"("format":"sylvenet-site","version":2,"stacks":[{"id":")" + stackId +
+                                     R"(","name":"A"},{"name":"B"}]})";
+            TTempDir dir;
+            // The same bytes under two names, and another file of one of those
+            // names in another folder.
+            WriteBytes(dir / "a.snsite", text);
+            WriteBytes(dir / "b.snsite", text);
+            std::filesystem::create_directory(dir / "other");
+            WriteBytes(dir / "other/a.snsite",
+                       "{" + idMember + R"("format":"sylvenet-site","version":2,"stacks":[{"id":")" +
+                           stackId + R"(","name":"C"},{"name":"B"}]})");
+            std::set<std::string> siteIds, stackIds;
+            for (const char* name : {"a.snsite", "b.snsite", "other/a.snsite"}) {
+                const auto site = TSite::LoadFromFile(dir / name);
+                EXPECT_FALSE(site->Id.empty()) << name;
+                siteIds.insert(site->Id);
+                for (const auto& s : site->Stacks)
+                    stackIds.insert(s->Id);
+            }
+            EXPECT_EQ(siteIds.size(), 3u);
+            EXPECT_EQ(stackIds.size(), 6u);
+            const std::vector<TSiteEntry> list = ListSites(dir.Path());
+            ASSERT_EQ(list.size(), 2u);
+            EXPECT_EQ(list[0].Id, TSite::LoadFromFile(dir / "a.snsite")->Id);
+            EXPECT_EQ(list[1].Id, TSite::LoadFromFile(dir / "b.snsite")->Id);
         }
-        EXPECT_EQ(siteIds.size(), 3u);
-        EXPECT_EQ(stackIds.size(), 6u);
-        const std::vector<TSiteEntry> list = ListSites(dir.Path());
-        ASSERT_EQ(list.size(), 2u);
-        EXPECT_EQ(list[0].Id, TSite::LoadFromFile(dir / "a.snsite")->Id);
-        EXPECT_EQ(list[1].Id, TSite::LoadFromFile(dir / "b.snsite")->Id);
+    }
+}
+
+// A derived site id comes from the file's name, never from its folder: a
+// sites folder reached through a link, or copied to another home or
+// machine, must open its sites under the ids that settings and the keychain
+// know them by. The stack ids derived from it follow it.
+TEST(SiteFile, DerivedIdsDoNotDependOnTheFolder) {
+    TTempDir dir;
+    const std::string text =
+        R"({"format":"sylvenet-site","version":2,"name":"N","stacks":[{"id":"","name":"A"},{"name":"B"},)"
+        R"({"id":" ","name":"C"},{"id":"k\n1","name":"D"}]})";
+    std::filesystem::create_directories(dir / "home/Standorte");
+    std::filesystem::create_directories(dir / "elsewhere/copied/Standorte");
+    WriteBytes(dir / "home/Standorte/t.snsite", text);
+    WriteBytes(dir / "elsewhere/copied/Standorte/t.snsite", text);
+    ASSERT_EQ(::symlink((dir / "home/Standorte").c_str(), (dir / "linked").c_str()), 0);
+    const std::vector<std::string> folders = {dir / "home/Standorte", dir / "elsewhere/copied/Standorte",
+                                              dir / "linked", dir / "home/./Standorte/"};
+
+    const auto original = TSite::LoadFromFile(dir / "home/Standorte/t.snsite");
+    ASSERT_TRUE(IsUuidText(original->Id)) << original->Id;
+    ASSERT_EQ(original->Stacks.size(), 4u);
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::string file = folder + (folder.back() == '/' ? "" : "/") + "t.snsite";
+        const auto site = TSite::LoadFromFile(file);
+        EXPECT_EQ(site->Id, original->Id);
+        ASSERT_EQ(site->Stacks.size(), original->Stacks.size());
+        for (size_t i = 0; i < site->Stacks.size(); ++i)
+            EXPECT_EQ(site->Stacks[i]->Id, original->Stacks[i]->Id) << i;
+        const std::vector<TSiteEntry> list = ListSites(folder);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].Id, original->Id);
     }
 }
 

@@ -105,7 +105,9 @@ TEST(SiteList, HeadCutInsideAMultiByteCharacter) {
     }
 }
 
-TEST(SiteList, WhatLiesBeyondTheHeadIsNotFound) {
+// What lies beyond the head is read where the head does not show it: the
+// list shows every file as it opens.
+TEST(SiteList, WhatLiesBeyondTheHeadIsFound) {
     TTempDir dir;
     const std::string pad(SiteHeadBytes, ' ');
     WriteBytes(dir / "late name.snsite",
@@ -113,8 +115,127 @@ TEST(SiteList, WhatLiesBeyondTheHeadIsNotFound) {
     WriteBytes(dir / "late format.snsite",
                R"({"id":"i2","name":"Fern",)" + pad + R"("format":"sylvenet-site"})");
     const auto list = ListSites(dir.Path());
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0], (TSiteEntry{"i1", "late name", dir / "late name.snsite"}));
+    const std::vector<TSiteEntry> expected = {{"i2", "Fern", dir / "late format.snsite"},
+                                              {"i1", "Spät", dir / "late name.snsite"}};
+    EXPECT_EQ(list, expected);
+}
+
+// The list names and lists every file as its load does, from the root
+// object's own members, wherever in the file they are: a "name" or a
+// "format" of a stack or group, or inside a text, never counts. A file the
+// load takes for no site file is left out; a site file it refuses for its
+// version or for damage after those members is listed, so that opening it
+// tells the user why it cannot be opened.
+TEST(SiteList, NamesAndListsEveryFileAsItsLoadDoes) {
+    struct TCase {
+        const char* What;
+        std::string Text;                  // $P: a text that fills the head
+        std::optional<std::string> Listed; // the name in the list; nothing: not listed
+        bool Opens;
+    };
+    const std::string format = R"("format":"sylvenet-site")";
+    const std::string stacks =
+        R"("stacks":[{"id":"k1","name":"Kern","notes":""},{"id":"k2","name":"Etage"}])";
+    const std::string groups = R"("groups":[{"id":"g1","name":"Drucker","members":[]}])";
+    const std::vector<TCase> cases = {
+        {"as this program writes it",
+         R"({"id":"s1","name":"Zentrale",)" + format + R"(,"version":2,"notes":"",)" + stacks + "," + groups +
+             "}",
+         "Zentrale", true},
+        {"keys sorted: groups before name",
+         "{" + format + "," + groups + R"(,"id":"s1","name":"Zentrale","notes":"",)" + stacks +
+             R"(,"version":2})",
+         "Zentrale", true},
+        {"name after the stacks and groups",
+         R"({"id":"s1",)" + format + "," + stacks + "," + groups + R"(,"name":"Zentrale"})", "Zentrale",
+         true},
+        {"name beyond the head",
+         R"({"id":"s1",)" + format + "," + stacks + "$P," + groups + R"(,"name":"Zentrale"})", "Zentrale",
+         true},
+        {"format beyond the head",
+         R"({"id":"s1","name":"Zentrale",)" + stacks + "$P," + groups + "," + format + "}", "Zentrale", true},
+        {"id, name and format beyond the head",
+         "{" + stacks + "$P," + groups + R"(,"id":"s1","name":"Zentrale",)" + format + "}", "Zentrale", true},
+        {"no site id, name beyond the head",
+         "{" + format + "," + stacks + "$P," + groups + R"(,"name":"Zentrale"})", "Zentrale", true},
+        {"no name: the file name", R"({"id":"s1",)" + format + "," + stacks + "," + groups + "}", "t", true},
+        {"no name, one beyond the head inside a group",
+         R"({"id":"s1",)" + format + "," + stacks + R"($P,"groups":[{"name":"Drucker"}]})", "t", true},
+        {"an empty name", R"({"id":"s1","name":"",)" + format + "," + stacks + "}", "t", true},
+        {"a null name", R"({"id":"s1","name":null,)" + format + "," + stacks + "}", "t", true},
+        {"a name that is a number", R"({"id":"s1","name":42,)" + format + "}", "42", true},
+        {"a name that is an object", R"({"id":"s1","name":{"name":"innen"},)" + format + "," + stacks + "}",
+         "t", true},
+        {"a name that is an array", R"({"id":"s1","name":["innen"],)" + format + "}", "t", true},
+        {"a name with escapes", R"({"id":"s1","name":"Z\u00fcrich \"Nord\"",)" + format + "}", "Zürich \"Nord\"",
+         true},
+        {"the first of two names",
+         R"({"id":"s1","name":"Erst",)" + format + "," + stacks + R"(,"name":"Zweit"})", "Erst", true},
+        {"the first of two names, the second in the head",
+         R"({"id":"s1",)" + format + "," + stacks + R"($P,"name":"Erst","name":"Zweit"})", "Erst", true},
+        {"a name inside a text only",
+         R"({"id":"s1","notes":"\"name\":\"Falsch\"",)" + format + "," + stacks + "}", "t", true},
+        {"a format of a stack only", R"({"id":"s1","name":"Zentrale","stacks":[{"format":"sylvenet-site"}]})",
+         std::nullopt, false},
+        {"a format inside a text only",
+         R"({"id":"s1","name":"Zentrale","notes":"sylvenet-site","x":{"format":"sylvenet-site"}})",
+         std::nullopt, false},
+        {"a format that is an array", R"({"id":"s1","name":"Zentrale","format":["sylvenet-site"]})",
+         std::nullopt, false},
+        {"another format", R"({"id":"s1","name":"Zentrale","format":"Sylvenet-Site"})", std::nullopt, false},
+        {"the first of two formats counts",
+         R"({"id":"s1","name":"Zentrale","format":"other",)" + stacks + "$P," + format + "}", std::nullopt,
+         false},
+        {"no format at all, the head filled", R"({"id":"s1","name":"Zentrale",)" + stacks + "$P}",
+         std::nullopt, false},
+        {"a root array", "[{" + format + R"(,"name":"Zentrale"}])", std::nullopt, false},
+        {"no JSON", "sylvenet-site", std::nullopt, false},
+        {"a newer version", R"({"id":"s1","name":"Zentrale",)" + format + R"(,"version":3})", "Zentrale",
+         false},
+        {"damaged after its members",
+         R"({"id":"s1","name":"Zentrale",)" + format + R"(,"stacks":[{"id":"k1",}]})", "Zentrale", false},
+        {"damaged after its members, no site id",
+         R"({"name":"Zentrale",)" + format + R"(,"stacks":[{"id":"k1",}]})", "Zentrale", false},
+        {"with a byte-order mark",
+         "\xEF\xBB\xBF{" + format + "," + groups + R"(,"id":"s1","name":"Zentrale"})", "Zentrale", true},
+    };
+    const std::string pad(SiteHeadBytes, 'x');
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        // $P after the stacks: the first stack's notes fill the head, which
+        // then ends inside the stacks.
+        std::string text = c.Text;
+        const size_t mark = text.find("$P");
+        const bool padded = mark != std::string::npos;
+        if (padded) {
+            text.erase(mark, 2);
+            const std::string notes = R"("name":"Kern","notes":")";
+            const size_t at = text.find(notes);
+            ASSERT_NE(at, std::string::npos);
+            text.insert(at + notes.size(), pad);
+        }
+        TTempDir dir;
+        const std::string file = dir / "t.snsite";
+        WriteBytes(file, text);
+        ASSERT_EQ(padded, ReadFileHead(file).find(pad.substr(0, 1000)) != std::string::npos);
+
+        std::unique_ptr<TSite> site;
+        try {
+            site = TSite::LoadFromFile(file);
+        } catch (const ESiteError&) {
+        }
+        EXPECT_EQ(site != nullptr, c.Opens);
+
+        const std::vector<TSiteEntry> list = ListSites(dir.Path());
+        ASSERT_EQ(list.size(), c.Listed ? 1u : 0u);
+        if (!c.Listed) continue;
+        EXPECT_EQ(list[0].Name, *c.Listed);
+        EXPECT_EQ(list[0].FileName, file);
+        if (site) {
+            EXPECT_EQ(list[0].Name, site->Name.empty() ? "t" : site->Name);
+            EXPECT_EQ(list[0].Id, site->Id);
+        }
+    }
 }
 
 // A long name is one long JSON string literal in the head (an umlaut takes six
@@ -211,6 +332,52 @@ TEST(SiteList, WrittenSiteId) {
     }
 }
 
+// The list reads past the head only where the head leaves the root's
+// members open: a head cut before them must not settle them, while a text
+// that shows them all, the root's end, or damage that more bytes cannot
+// mend, does.
+TEST(SiteList, SiteHeadlineSettlesOnlyWhatMoreBytesCannotChange) {
+    struct TCase {
+        std::string Text;
+        bool Settled, IsSite;
+        const char* Name;
+        std::optional<std::string> Id;
+    };
+    const std::string site = R"("format":"sylvenet-site")";
+    const std::vector<TCase> cases = {
+        {R"({"id":"a","name":"N",)" + site, true, true, "N", "a"}, // a head cut after all three
+        {R"({"id":"a",)" + site + R"(,"stacks":[{"name":"K"},{"name":"L")", false, true, "", "a"},
+        {R"({"id":"a","name":"N","stacks":[{"format":"sylvenet-site")", false, false, "N", "a"},
+        {R"({"id":"a","name":"N","notes":"cut)", false, false, "N", "a"},
+        {R"({"id":"a","name":"N","notes":"cut \u00)", false, false, "N", "a"},
+        {R"({"id":"a","name":"N","sshport":12)", false, false, "N", "a"},
+        {R"({"id":"a","name":"N","x":tr)", false, false, "N", "a"},
+        {R"({"id":"a","name":"N","x")", false, false, "N", "a"},
+        {R"({"id":"a","na)", false, false, "", "a"},
+        {"{", false, false, "", std::nullopt},
+        {"", false, false, "", std::nullopt},
+        {R"({"id":"a","name":"N","x":trx,)" + site + "}", true, false, "N", "a"}, // damage
+        {R"({"id":"a","name":"N","stacks":[{"id":"k",}],)" + site + "}", true, false, "N", "a"},
+        {R"({"id":"a","name":"N"})", true, false, "N", "a"}, // the root's end
+        {R"({"id":"a","name":"N"}  )", true, false, "N", "a"},
+        {"{" + site + R"(,"groups":[{"id":"g","name":"G"}],"stacks":[]})", true, true, "", std::nullopt},
+        {"{" + site + R"(,"name":{"name":"G"},"id":["a"])", true, true, "", std::nullopt},
+        {R"({"name":42,"id":7,)" + site, true, true, "42", std::nullopt},
+        {R"([{"id":"a","name":"N",)" + site, true, false, "", std::nullopt},
+        {"sylvenet-site", true, false, "", std::nullopt},
+        {"\xEF\xBB\xBF{" + site + R"(,"id":"b","name":"N"})", true, true, "N", "b"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{" + site + R"(,"id":"b","name":"N"})", true, false, "", std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TSiteHeadline h = SiteHeadline(c.Text);
+        EXPECT_EQ(h.Settled, c.Settled);
+        EXPECT_EQ(h.IsSite, c.IsSite);
+        EXPECT_EQ(h.Name, c.Name);
+        EXPECT_EQ(h.WrittenId, c.Id);
+    }
+}
+
 // The list reads the whole file only when the head does not settle the id:
 // a file too large to be read whole is listed by its head when that shows a
 // site id that stays, even after the groups, and left out when it does not.
@@ -297,10 +464,12 @@ TEST(SiteList, UniqueSiteFileNameNumbersTakenNames) {
     // The site's own file may be kept; a name that differs only in letter
     // case is another file here and stays taken.
     EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "Standort.snsite"), dir / "Standort.snsite");
-    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "STANDORT.SNSITE"), dir / "Standort (3).snsite");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Standort", dir / "STANDORT.SNSITE"),
+              dir / "Standort (3).snsite");
     WriteBytes(dir / "zentrale.snsite", "");
     WriteBytes(dir / "Zentrale.snsite", "");
-    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Zentrale", dir / "zentrale.snsite"), dir / "Zentrale (2).snsite");
+    EXPECT_EQ(UniqueSiteFileName(dir.Path(), "Zentrale", dir / "zentrale.snsite"),
+              dir / "Zentrale (2).snsite");
     EXPECT_EQ(UniqueSiteFileName(dir.Path(), "zentrale", dir / "zentrale.snsite"), dir / "zentrale.snsite");
     // The own file reached through a link or another spelling of its folder
     // is the same file.
