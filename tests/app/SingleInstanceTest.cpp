@@ -409,7 +409,9 @@ TEST_F(SingleInstance, ALockNoRunningCopyHoldsIsTakenOver) {
         WriteFile(lock, c.Content());
         {
             TSingleInstance first(Folder, {3000ms, 20ms, 5000ms, 300ms});
-            ASSERT_EQ(first.Start(""), TInstanceRole::First);
+            const TInstanceRole role = first.Start("");
+            EXPECT_EQ(role, TInstanceRole::First);
+            if (role != TInstanceRole::First) continue;
             EXPECT_TRUE(first.Listening());
             EXPECT_TRUE(LockIsOurs(lock)) << ReadFile(lock);
             Receive(first);
@@ -982,7 +984,9 @@ TEST_F(TwoStarts, ALockNoRunningCopyHoldsDoesNotKeepTheProgramOut) {
         fs::permissions(home + "/SylvenetConfig", fs::perms::owner_all);
         WriteFile(home + "/SylvenetConfig/sylvenet.lock", c.Content());
         QProcess& first = Launch(home);
-        ASSERT_TRUE(HoldsLock(first)) << Output(first);
+        const bool holds = HoldsLock(first);
+        EXPECT_TRUE(holds) << Output(first);
+        if (!holds) continue;
         EXPECT_EQ(ReadFile(home + "/SylvenetConfig/sylvenet.lock")
                       .rfind(std::to_string(first.processId()) + "\n", 0),
                   0u);
