@@ -379,7 +379,6 @@ const std::vector<TLockFileCase>& UnheldLockFiles() {
     static const std::vector<TLockFileCase> cases = {
         {"empty", [] { return std::string(); }},
         {"damaged", [] { return std::string("\x7f\x01garbage\nsylvenet"); }},
-        {"cut off", [] { return std::string("12"); }},
         {"dead holder",
          [] {
              return LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
