@@ -251,9 +251,14 @@ TInstanceRole TSingleInstance::Run() {
                 if (!unheld || !unheld->first.Same(sight)) {
                     unheld.emplace(std::move(sight), TClock::now());
                 } else if (TClock::now() - unheld->second >= FTimings.Settle) {
-                    if (RemoveLock(unheld->first, false) != TRemoval::Failed) {
-                        unheld.reset();
-                        continue; // the lock at once, before another start takes it
+                    const TRemoval removal = RemoveLock(unheld->first, false);
+                    unheld.reset();
+                    if (removal == TRemoval::Removed) continue; // the lock at once
+                    // One that cannot be removed (a read-only folder) is as
+                    // a lock that cannot be made.
+                    if (removal == TRemoval::Failed) {
+                        FLock.reset();
+                        return TInstanceRole::Unprotected;
                     }
                 }
                 break;
