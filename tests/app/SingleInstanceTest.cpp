@@ -27,7 +27,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/sockios.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
@@ -615,30 +617,31 @@ TEST_F(SingleInstance, ASettingsFolderNamedInLatin1IsLockedAndListens) {
 TEST_F(SingleInstance, ARequestReadWhileTheWindowClosesIsNotAnswered) {
     TSingleInstance first(Folder, Short);
     ASSERT_EQ(first.Start(""), TInstanceRole::First);
-    // The window's closing begins while it takes the first file.
-    first.SetReceiver([&](const std::string& path) {
-        Received.push_back(path);
-        first.StopListening();
-    });
-    // Both requests wait in their sockets before the event loop runs.
-    const QString name = QFile::decodeName(QByteArray::fromStdString(TSingleInstance::SocketName(Folder)));
-    QLocalSocket a, b;
-    a.connectToServer(name);
-    b.connectToServer(name);
-    ASSERT_TRUE(a.waitForConnected(2000));
-    ASSERT_TRUE(b.waitForConnected(2000));
-    a.write(Frame("/a.cfg"));
-    b.write(Frame("/b.cfg"));
-    a.flush();
-    b.flush();
-    EXPECT_TRUE(WaitFor([&] {
-        return a.state() == QLocalSocket::UnconnectedState && b.state() == QLocalSocket::UnconnectedState;
-    }));
-    const QByteArray answerA = a.readAll(), answerB = b.readAll();
-    ASSERT_EQ(Received.size(), 1u);
-    // Only the file the window took was answered as taken.
-    EXPECT_EQ(answerA, Received[0] == "/a.cfg" ? "K" : "");
-    EXPECT_EQ(answerB, Received[0] == "/b.cfg" ? "K" : "");
+    Receive(first);
+    QLocalSocket peer;
+    peer.connectToServer(QFile::decodeName(QByteArray::fromStdString(TSingleInstance::SocketName(Folder))));
+    ASSERT_TRUE(peer.waitForConnected(2000));
+    peer.write(Frame("/a.cfg"));
+    ASSERT_TRUE(peer.flush());
+    // One round of the event loop at a time, until the first has read the
+    // request (the bytes have left the peer's socket)...
+    const auto unread = [&] {
+        int bytes = -1;
+        ::ioctl(static_cast<int>(peer.socketDescriptor()), SIOCOUTQ, &bytes);
+        return bytes;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (unread() != 0 && clock.elapsed() < 3000)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(unread(), 0);
+    // ... and then the window's closing begins.
+    first.StopListening();
+    EXPECT_TRUE(WaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+    // Not answered as taken, and not taken.
+    EXPECT_EQ(peer.readAll(), "");
+    WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(Received.empty());
 }
 
 TEST_F(SingleInstance, AStartWhoseFileCameWhileTheWindowClosedOpensItItself) {
