@@ -676,14 +676,40 @@ TEST_F(SingleInstance, AStartWhoseFileCameWhileTheWindowClosedOpensItItself) {
     EXPECT_EQ(first, nullptr);
 }
 
+// Whether the event loop is inside a socket's callback: every socket
+// notification of this thread passes through here.
+class TSocketCallbackWatch : public QObject {
+  public:
+    TSocketCallbackWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TSocketCallbackWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool Inside() const { return FDepth > 0; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::SockAct && event->type() != QEvent::SockClose) return false;
+        ++FDepth;
+        watched->event(event);
+        --FDepth;
+        return true;
+    }
+
+  private:
+    int FDepth = 0;
+};
+
 TEST_F(SingleInstance, AReceiverThatShowsABoxStillTakesTheNextRequest) {
+    TSocketCallbackWatch watch;
     TSingleInstance first(Folder, Short);
     ASSERT_EQ(first.Start(""), TInstanceRole::First);
     TInstanceRole secondRole = TInstanceRole::First;
     std::atomic<bool> secondDone{false};
     std::thread second;
+    std::vector<bool> fromCallback;
     first.SetReceiver([&](const std::string& path) {
         Received.push_back(path);
+        // A box run from inside the socket's callback would run its event
+        // loop there, and the socket could go (its peer hung up) under it.
+        fromCallback.push_back(watch.Inside());
         if (path != "/a.cfg") return;
         // A modal box for the first file, open while the next start comes.
         second = std::thread([&] {
@@ -706,6 +732,7 @@ TEST_F(SingleInstance, AReceiverThatShowsABoxStillTakesTheNextRequest) {
     EXPECT_EQ(secondRole, TInstanceRole::HandedOver);
     EXPECT_TRUE(WaitFor([&] { return Received.size() == 2; }));
     EXPECT_EQ(Received, (std::vector<std::string>{"/a.cfg", "/b.cfg"}));
+    EXPECT_EQ(fromCallback, (std::vector<bool>{false, false}));
 }
 
 // ------------------------------------------------------------ a start that cannot go on
