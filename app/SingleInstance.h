@@ -53,7 +53,7 @@ struct TSingleInstanceTimings {
     // How long the running copy waits for a connected peer's request.
     std::chrono::milliseconds PeerLimit{5000};
     // How long an empty or damaged lock file must stay as it is, with nobody
-    // answering, before it is taken over (see Start in SingleInstance.cpp).
+    // answering, before it is taken over (see Run in SingleInstance.cpp).
     std::chrono::milliseconds Settle{1000};
 };
 
@@ -86,8 +86,8 @@ class TSingleInstance {
     // (queued) from here on. Exceptions of the receiver are swallowed.
     void SetReceiver(std::function<void(const std::string&)> receiver);
 
-    // Takes no more requests (the program is ending; the window must not take
-    // files while it saves). The lock is kept until the object goes, so that
+    // Takes no more requests, and answers none read before (the window is
+    // closing; it must not take files while it saves). The lock is kept until the object goes, so that
     // no second copy starts before the settings are written.
     void StopListening();
 
