@@ -87,8 +87,9 @@ class TSingleInstance {
     void SetReceiver(std::function<void(const std::string&)> receiver);
 
     // Takes no more requests, and answers none read before (the window is
-    // closing; it must not take files while it saves). The lock is kept until the object goes, so that
-    // no second copy starts before the settings are written.
+    // closing; it must not take files while it saves). The lock is kept until
+    // the object goes, so that no second copy starts before the settings are
+    // written.
     void StopListening();
 
     // Whether Start listens (First and the server is up).
