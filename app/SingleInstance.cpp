@@ -3,21 +3,29 @@
 #include "app/Platform.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
+#include <QSysInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace sylvenet {
 
@@ -35,6 +43,51 @@ QString FromBytes(const std::string& path) {
 
 std::string ToBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// Whether Qt names the file of these bytes: it takes names as text, and a
+// name that is no UTF-8 (a folder named in Latin-1) comes back altered.
+bool QtCanName(const std::string& path) {
+    return ToBytes(FromBytes(path)) == path;
+}
+
+// A folder that only this user can enter, made when missing: a folder of this
+// user's, not a link, with no access for others (a folder someone else made
+// first, or a link planted there, is not used).
+bool PrivateFolderOfOurs(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Where a socket goes whose path in the settings folder does not fit or
+// cannot be named: the user's runtime folder, else a private folder of our
+// own in the temporary folder (Qt's runtime folder may be unusable: no
+// XDG_RUNTIME_DIR, and its fallback made by someone else). The first that
+// holds the whole name, tried in the same order by every start.
+std::string SocketFolderFor(const std::string& fileName) {
+    std::vector<std::string> candidates;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) candidates.push_back(ToBytes(runtime));
+    std::vector<std::string> temps{ToBytes(QDir::tempPath())};
+    if (temps.front() != "/tmp") temps.emplace_back("/tmp");
+    const std::string own = "sylvenet-" + std::to_string(::geteuid());
+    for (const std::string& temp : temps)
+        for (int i = 0; i < 4; ++i)
+            candidates.push_back(temp + "/" + own + (i == 0 ? "" : "-" + std::to_string(i)));
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& folder = candidates[i];
+        if (folder.empty() || folder.front() != '/') continue;
+        if (folder.size() + 1 + fileName.size() > TSingleInstance::MaxSocketPath) continue;
+        if (!QtCanName(folder)) continue;
+        // The runtime folder Qt gives is checked by Qt; ours are checked here.
+        if (i > 0 || runtime.isEmpty()) {
+            if (!PrivateFolderOfOurs(folder)) continue;
+        }
+        return folder + "/" + fileName;
+    }
+    return {};
 }
 
 // Milliseconds left until deadline, for Qt's waits: at least 1 while any is
@@ -75,12 +128,13 @@ bool ValidPath(const QByteArray& path) {
 } // namespace
 
 TSingleInstance::TSingleInstance(std::string folder, TSingleInstanceTimings timings)
-    : FFolder(std::move(folder)), FTimings(timings) {}
+    : FFolder(std::move(folder)), FTimings(timings), FContext(std::make_unique<QObject>()) {}
 
 TSingleInstance::~TSingleInstance() {
     // The server (and its socket file) goes first, then the lock.
     FServer.reset();
     FLock.reset();
+    if (FFolderHandle >= 0) ::close(FFolderHandle);
 }
 
 std::string TSingleInstance::LockFileName(const std::string& folder) {
@@ -88,24 +142,24 @@ std::string TSingleInstance::LockFileName(const std::string& folder) {
 }
 
 std::string TSingleInstance::SocketName(const std::string& folder) {
-    // Both sides must name the same socket however the folder was written.
-    const QFileInfo info(FromBytes(folder));
-    QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty()) canonical = info.absoluteFilePath();
-    const std::string inFolder = ToBytes(canonical + QStringLiteral("/sylvenet.socket"));
-    // The address holds the path and its terminating zero. Qt binds in a
-    // private folder beside it first ("XXXXXX/s", no longer than the name).
-    if (inFolder.size() < sizeof(sockaddr_un::sun_path)) return inFolder;
-    // A deep home: the runtime folder, which only its user can enter, under
-    // a name that tells the settings folders apart.
+    // Both sides must name the same socket however the folder was written;
+    // the folder's bytes as they are (Qt's names would alter a non-UTF-8 one).
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
+    if (ec) canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    const std::string folderBytes = canonical.string();
+    const std::string inFolder = (canonical / "sylvenet.socket").string();
+    if (inFolder.size() <= MaxSocketPath && QtCanName(inFolder)) return inFolder;
+    // A deep home: a name that tells the settings folders apart.
     const QByteArray hash =
-        QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256).toHex().left(32);
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return ToBytes(runtime + QStringLiteral("/sylvenet-") + QString::fromLatin1(hash) +
-                   QStringLiteral(".socket"));
+        QCryptographicHash::hash(QByteArray::fromStdString(folderBytes), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    return SocketFolderFor("sylvenet-" + hash.toStdString() + ".socket");
 }
 
 TInstanceRole TSingleInstance::Start(const std::string& file) {
+    FPath = HandedPath(file);
     // A settings folder that cannot be created, or a lock file that cannot be
     // written in it (a read-only home), leaves nothing to protect: this copy
     // cannot write settings.ini or the default sites folder either. It starts
@@ -115,13 +169,43 @@ TInstanceRole TSingleInstance::Start(const std::string& file) {
     } catch (const std::exception&) {
         return TInstanceRole::Unprotected;
     }
-    FLock = std::make_unique<QLockFile>(FromBytes(LockFileName(FFolder)));
+    if (!MakeLock()) return TInstanceRole::Unprotected;
+    return Run();
+}
+
+bool TSingleInstance::MakeLock() {
+    const std::string path = LockFileName(FFolder);
+    QString name = FromBytes(path);
+    if (!QtCanName(path)) {
+        // Qt would lock a file of another name: the folder is reached
+        // through this process's own handle of it instead.
+        FFolderHandle = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FFolderHandle < 0) return false;
+        name = QStringLiteral("/proc/self/fd/%1/sylvenet.lock").arg(FFolderHandle);
+    }
+    FLock = std::make_unique<QLockFile>(name);
     // Held as long as the program runs: stale only when its holder is gone
     // (a crashed copy), never by its age.
     FLock->setStaleLockTime(0);
+    return true;
+}
 
-    const std::string path = HandedPath(file);
+TInstanceRole TSingleInstance::StartAnyway() {
+    if (!FLock || !FForeign) return Run();
+    const TLockSight foreign = *FForeign;
+    FForeign.reset();
+    // The user was told that the other computer's copy may still run.
+    if (RemoveLock(foreign, true) == TRemoval::Failed) {
+        FLock.reset();
+        return TInstanceRole::Unprotected;
+    }
+    return Run();
+}
+
+TInstanceRole TSingleInstance::Run() {
     const TClock::time_point deadline = TClock::now() + FTimings.Patience;
+    // An empty or damaged lock file as first seen unchanged, and since when.
+    std::optional<std::pair<TLockSight, TClock::time_point>> unheld;
     for (;;) {
         if (FLock->tryLock(0)) {
             Listen();
@@ -134,14 +218,146 @@ TInstanceRole TSingleInstance::Start(const std::string& file) {
         // A running copy holds the lock. Without a server it is still
         // starting or already ending (it frees the lock once its settings are
         // written): try again, lock first.
-        const THandOver result = HandOver(path, deadline);
+        const THandOver result = HandOver(FPath, deadline);
         if (result == THandOver::Taken) return TInstanceRole::HandedOver;
         // A copy that got the request and keeps silent is not asked again: if
         // it wakes up, it takes the file once.
-        if (result == THandOver::Silent || Remaining(deadline) == 0) return TInstanceRole::NotAnswering;
+        if (result == THandOver::Silent) return TInstanceRole::NotAnswering;
+        if (result == THandOver::NoServer) {
+            // Nobody answers: is the lock anybody's?
+            TLockSight sight = LookAtLock();
+            switch (sight.Kind) {
+            case TLockSight::NotAFile:
+                // No lock file can be made where this is (a folder of that
+                // name): as a lock that cannot be written.
+                FLock.reset();
+                return TInstanceRole::Unprotected;
+            case TLockSight::Foreign:
+                FLockHost = sight.Host;
+                FForeign = std::make_unique<TLockSight>(std::move(sight));
+                return TInstanceRole::ForeignLock;
+            case TLockSight::Empty:
+            case TLockSight::Damaged:
+                // A starting copy creates the lock file, takes the system's
+                // lock on it, and then writes its content, two system calls
+                // apart: a lock file being written can look empty or cut off.
+                // So one is taken over only when (1) it stayed exactly as it
+                // was (same file, same bytes) for the settling time while
+                // nobody answered, and (2) nobody holds the system's lock on
+                // it (RemoveLock), which every living holder on this computer
+                // does from its first instant on. (1) covers the moment
+                // between creating and locking, (2) a holder that is slow to
+                // answer; a power cut or a reset leaves neither.
+                if (!unheld || !unheld->first.Same(sight)) {
+                    unheld.emplace(std::move(sight), TClock::now());
+                } else if (TClock::now() - unheld->second >= FTimings.Settle) {
+                    const TRemoval removal = RemoveLock(unheld->first, false);
+                    unheld.reset();
+                    if (removal == TRemoval::Removed) continue; // the lock at once
+                    // One that cannot be removed (a read-only folder) is as
+                    // a lock that cannot be made.
+                    if (removal == TRemoval::Failed) {
+                        FLock.reset();
+                        return TInstanceRole::Unprotected;
+                    }
+                }
+                break;
+            case TLockSight::Held:
+            case TLockSight::Gone:
+                unheld.reset();
+                break;
+            }
+        }
+        if (Remaining(deadline) == 0) return TInstanceRole::NotAnswering;
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
             FTimings.RetryPause, std::chrono::milliseconds(Remaining(deadline))));
     }
+}
+
+TSingleInstance::TLockSight TSingleInstance::LookAtLock() const {
+    TLockSight sight;
+    const std::string path = LockFileName(FFolder);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) sight.Kind = TLockSight::NotAFile;
+        return sight;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        sight.Kind = TLockSight::NotAFile;
+        return sight;
+    }
+    sight.Device = st.st_dev;
+    sight.Inode = st.st_ino;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (sight.Content.size() < 16384 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        sight.Content.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (sight.Content.empty()) {
+        sight.Kind = TLockSight::Empty;
+        return sight;
+    }
+    // As Qt writes it: pid, program, computer, the computer's id, the boot's
+    // id, each line ended.
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t nl; lines.size() < 5 && (nl = sight.Content.find('\n', from)) != std::string::npos;
+         from = nl + 1)
+        lines.push_back(sight.Content.substr(from, nl - from));
+    const bool pidOk =
+        !lines.empty() && !lines[0].empty() && lines[0].size() <= 18 &&
+        std::all_of(lines[0].begin(), lines[0].end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoll(lines[0]) > 0;
+    if (!pidOk || lines.size() < 3) {
+        sight.Kind = TLockSight::Damaged;
+        return sight;
+    }
+    // The same computer as Qt decides it: by its id where both are known,
+    // else by its name. A lock of this computer that Qt did not take as stale
+    // has a living holder.
+    sight.Host = lines[2];
+    bool sameHost = sight.Host.empty() || sight.Host == QSysInfo::machineHostName().toStdString();
+    const QByteArray ourId = QSysInfo::machineUniqueId();
+    if (lines.size() >= 4 && !lines[3].empty() && !ourId.isEmpty())
+        sameHost = lines[3] == ourId.toStdString();
+    if (sight.Host.empty() && lines.size() >= 4) sight.Host = lines[3];
+    sight.Kind = sameHost ? TLockSight::Held : TLockSight::Foreign;
+    return sight;
+}
+
+TSingleInstance::TRemoval TSingleInstance::RemoveLock(const TLockSight& seen,
+                                                      bool whileNativelyLocked) const {
+    // Two starts must not both remove: the later would remove the lock the
+    // first has just made. Qt's own takeover of a dead holder's lock keeps to
+    // the same guard file.
+    QLockFile guard(FLock->fileName() + QStringLiteral(".rmlock"));
+    if (!guard.tryLock(0)) return TRemoval::Changed;
+    const std::string path = LockFileName(FFolder);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? TRemoval::Changed : TRemoval::Failed;
+    const auto done = [fd](TRemoval r) {
+        ::close(fd);
+        return r;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return done(TRemoval::Failed);
+    if (st.st_dev != seen.Device || st.st_ino != seen.Inode) return done(TRemoval::Changed);
+    std::string content;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (content.size() < 16384 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, static_cast<std::size_t>(n));
+    if (content != seen.Content) return done(TRemoval::Changed);
+    // A living holder keeps the system's lock on the file (flock, which
+    // network file systems pass on to the server). Only flock here: a
+    // record lock taken and released here would end this process's own.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !whileNativelyLocked)
+        return done(TRemoval::Changed);
+    if (::unlink(path.c_str()) != 0) return done(errno == ENOENT ? TRemoval::Changed : TRemoval::Failed);
+    return done(TRemoval::Removed);
 }
 
 TSingleInstance::THandOver TSingleInstance::HandOver(const std::string& path, TClock::time_point deadline) {
@@ -230,16 +446,40 @@ void TSingleInstance::Read(QLocalSocket* socket) {
     const QByteArray path = socket->read(total).mid(HeaderSize);
     if (!ValidPath(path)) return drop();
 
+    done();
+    // Answered and handed on from the event loop, not from inside this
+    // callback: a receiver that shows a box runs an event loop of its own.
+    QMetaObject::invokeMethod(
+        FContext.get(),
+        [this, socket = QPointer<QLocalSocket>(socket), p = path.toStdString()] { Answer(socket, p); },
+        Qt::QueuedConnection);
+}
+
+void TSingleInstance::Answer(QLocalSocket* socket, const std::string& path) {
+    // Gone with the server: this copy stopped listening (its window is
+    // closing) and its peers were dropped unanswered.
+    if (socket == nullptr) return;
+    // A file taken now would be lost with the window: unanswered, the second
+    // start waits for the lock and opens it itself.
+    if (!Listening()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     // Taken only when the answer reaches the peer: a second start that gave
     // up waiting has told its user so, and its file is not opened behind
     // its back.
     socket->write(&Ack, 1);
-    if (!socket->flush() || socket->state() != QLocalSocket::ConnectedState) return drop();
-    done();
+    if (!socket->flush() || socket->state() != QLocalSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     socket->disconnectFromServer();
-    // The window takes it from the event loop, not from inside this callback.
-    QMetaObject::invokeMethod(
-        FServer.get(), [this, p = path.toStdString()] { Deliver(p); }, Qt::QueuedConnection);
+    // In the same step, so that nothing (a close of the window) comes
+    // between the answer and the window taking the file. The receiver may
+    // stop listening, which deletes the socket: it is not touched after.
+    Deliver(path);
 }
 
 void TSingleInstance::Deliver(const std::string& path) {
@@ -259,7 +499,7 @@ void TSingleInstance::SetReceiver(std::function<void(const std::string&)> receiv
     if (!FServer) return; // nothing can have come
     while (!FWaiting.empty()) {
         QMetaObject::invokeMethod(
-            FServer.get(), [this, p = std::move(FWaiting.front())] { Deliver(p); }, Qt::QueuedConnection);
+            FContext.get(), [this, p = std::move(FWaiting.front())] { Deliver(p); }, Qt::QueuedConnection);
         FWaiting.pop_front();
     }
 }

@@ -8,8 +8,16 @@
 // as 4 bytes big-endian, the path's bytes (an absolute path, or none: only
 // bring the window to the front). The running copy answers one byte 'K' once
 // it took the request. It reads without blocking, drops a peer that sends
-// anything else, more, or too slowly, and hands each request to its receiver
-// from the event loop, never from inside the socket's callback.
+// anything else, more, or too slowly, and answers and hands each request to
+// its receiver from the event loop, never from inside the socket's callback.
+// Once it stops listening (its window is closing) a request read before is
+// dropped unanswered: the second start then waits for the lock and opens the
+// file itself.
+//
+// A lock that no running copy holds never keeps a start out: a dead holder's
+// lock, or an empty or damaged one (a power cut right after a start), is
+// taken over when nobody answers on the socket; a lock of another computer
+// (a home shared over the network) is left to the user (ForeignLock).
 #pragma once
 
 #include <chrono>
@@ -21,6 +29,7 @@
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QObject;
 
 namespace sylvenet {
 
@@ -30,6 +39,8 @@ enum class TInstanceRole {
     HandedOver,   // the running copy took the file: end without a window
     NotAnswering, // a running copy holds the lock but does not answer
     Unprotected,  // no lock to be had (a read-only home): open the window
+    ForeignLock,  // another computer's copy holds the lock, or held it: ask
+                  // the user, then StartAnyway or end
 };
 
 struct TSingleInstanceTimings {
@@ -41,6 +52,9 @@ struct TSingleInstanceTimings {
     std::chrono::milliseconds RetryPause{100};
     // How long the running copy waits for a connected peer's request.
     std::chrono::milliseconds PeerLimit{5000};
+    // How long an empty or damaged lock file must stay as it is, with nobody
+    // answering, before it is taken over (see Run in SingleInstance.cpp).
+    std::chrono::milliseconds Settle{1000};
 };
 
 // The most bytes of a handed path; no longer path can name a file (PATH_MAX).
@@ -59,15 +73,23 @@ class TSingleInstance {
     // for at most Patience (and a second start has no window to block).
     TInstanceRole Start(const std::string& file);
 
+    // After ForeignLock: the computer named in the lock.
+    const std::string& LockHost() const { return FLockHost; }
+    // After ForeignLock, at the user's word: removes that lock (unless it has
+    // changed meanwhile) and starts as Start does, with the same file. A lock
+    // that cannot be removed leaves the start Unprotected.
+    TInstanceRole StartAnyway();
+
     // Where the first copy's requests go: the path handed over, or "" to only
     // bring the window to the front. Called from the event loop of the thread
     // that called Start; requests that came before are kept and delivered
     // (queued) from here on. Exceptions of the receiver are swallowed.
     void SetReceiver(std::function<void(const std::string&)> receiver);
 
-    // Takes no more requests (the program is ending; the window must not take
-    // files while it saves). The lock is kept until the object goes, so that
-    // no second copy starts before the settings are written.
+    // Takes no more requests, and answers none read before (the window is
+    // closing; it must not take files while it saves). The lock is kept until
+    // the object goes, so that no second copy starts before the settings are
+    // written.
     void StopListening();
 
     // Whether Start listens (First and the server is up).
@@ -75,20 +97,49 @@ class TSingleInstance {
 
     // The lock file and the local socket of a settings folder. The socket lies
     // in the folder itself while the path fits a socket address, else in the
-    // user's runtime folder under a name derived from the folder.
+    // user's runtime folder under a name derived from the folder (also when
+    // the folder's name is no UTF-8, which the toolkit cannot name); without
+    // a usable runtime folder, in a private folder of this user's in the
+    // temporary folder, made and checked here. "" when there is none.
     static std::string LockFileName(const std::string& folder);
+    std::string LockFile() const { return LockFileName(FFolder); }
     static std::string SocketName(const std::string& folder);
+    // The longest socket path the toolkit binds (found by trying: the address
+    // holds 108 bytes, and Qt keeps two of them for its own use).
+    static constexpr std::size_t MaxSocketPath = 106;
 
   private:
     enum class THandOver { Taken, NoServer, Dropped, Silent };
+    // What the lock file holds, as one look at it saw it.
+    struct TLockSight {
+        enum TKind { Gone, NotAFile, Held, Foreign, Empty, Damaged } Kind = Gone;
+        std::string Content;
+        std::string Host;
+        unsigned long long Device = 0, Inode = 0;
+        bool Same(const TLockSight& other) const {
+            return Kind == other.Kind && Content == other.Content && Device == other.Device &&
+                   Inode == other.Inode;
+        }
+    };
+    bool MakeLock();
+    TInstanceRole Run();
+    TLockSight LookAtLock() const;
+    enum class TRemoval { Removed, Changed, Failed };
+    TRemoval RemoveLock(const TLockSight& seen, bool whileNativelyLocked) const;
     THandOver HandOver(const std::string& path, std::chrono::steady_clock::time_point deadline);
     void Listen();
     void Accept();
     void Read(QLocalSocket* socket);
+    void Answer(QLocalSocket* socket, const std::string& path);
     void Deliver(const std::string& path);
 
     std::string FFolder;
     TSingleInstanceTimings FTimings;
+    std::string FPath;      // the handed path of this start
+    int FFolderHandle = -1; // the settings folder, for a name Qt cannot hold
+    std::string FLockHost;  // after ForeignLock
+    std::unique_ptr<TLockSight> FForeign;
+    std::unique_ptr<QObject> FContext; // the queued steps' context: lives as long as this
     std::unique_ptr<QLockFile> FLock;
     std::unique_ptr<QLocalServer> FServer;
     std::function<void(const std::string&)> FReceiver;

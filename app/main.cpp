@@ -4,6 +4,7 @@
 #include "app/FormMain.h"
 #include "app/SignalEnd.h"
 #include "app/SingleInstance.h"
+#include "app/StartDecision.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -40,19 +41,11 @@ int main(int argc, char** argv) {
     // memory: a second start hands its file to the running window and ends.
     // The object lives past the window, so that the lock is freed only once
     // the window has written the settings.
+    sylvenet::TServices services;
     sylvenet::TSingleInstance instance(sylvenet::SettingsFolder());
-    switch (instance.Start(args.empty() ? std::string() : args.front())) {
-    case sylvenet::TInstanceRole::HandedOver:
-        return 0;
-    case sylvenet::TInstanceRole::NotAnswering:
-        sylvenet::TDialogService().Warning(
-            nullptr, "Sylvenet läuft bereits, reagiert aber nicht. Bitte das laufende Programm beenden und "
-                     "Sylvenet dann erneut starten.");
-        return 1;
-    case sylvenet::TInstanceRole::First:
-    case sylvenet::TInstanceRole::Unprotected:
-        break;
-    }
+    const sylvenet::TStartDecision start =
+        sylvenet::DecideStart(instance, args.empty() ? std::string() : args.front(), *services.Dialogs);
+    if (!start.OpenWindow) return start.ExitCode;
 
     // Only the copy that runs a window: a second start that waits for its
     // answer still ends on the signal at once.
@@ -62,10 +55,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Sylvenet: %s; SIGTERM, SIGHUP und SIGINT beenden ohne Speichern.\n", e.what());
     }
 
-    sylvenet::TFormMain form(sylvenet::TServices{}, args);
+    sylvenet::TFormMain form(services, args);
     instance.SetReceiver([&form](const std::string& path) { form.TakeHandedFile(path); });
     // The window saves on its way out; a file handed over then would be lost
-    // with it. A second start meanwhile waits for the lock.
+    // with it. So no file is taken once its closing has begun; a second start
+    // meanwhile waits for the lock.
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
+                     [&instance] { instance.StopListening(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&instance] { instance.StopListening(); });
     form.show();
     // A signal during the window's creation (a question at start-up) has

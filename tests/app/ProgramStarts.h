@@ -48,7 +48,8 @@ class TProgramStarts : public ::testing::Test {
         return tmpl;
     }
 
-    QProcess& Launch(const std::string& home, const QStringList& args = {}, const std::string& workDir = {}) {
+    QProcess& Launch(const std::string& home, const QStringList& args = {}, const std::string& workDir = {},
+                     const QString& program = QStringLiteral(SYLVENET_PROGRAM)) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), QString::fromStdString(home));
@@ -61,7 +62,7 @@ class TProgramStarts : public ::testing::Test {
         p->setProcessChannelMode(QProcess::MergedChannels);
         // Not even a crashed test leaves a copy running.
         p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        p->start(QStringLiteral(SYLVENET_PROGRAM), args);
+        p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(5000));
         Children.push_back(std::move(p));
         return *Children.back();

@@ -5,27 +5,42 @@
 
 #include "app/IniFile.h"
 #include "app/SingleInstance.h"
+#include "app/StartDecision.h"
 #include "sites/Sites.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
+#include <QTimer>
+#include <QDir>
+#include <QEventLoop>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace sylvenet {
@@ -337,6 +352,469 @@ TEST_F(SingleInstance, ADeepSettingsFolderListensInTheRuntimeFolder) {
     EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
 }
 
+// ------------------------------------------------------------ locks nobody holds
+
+// What Qt writes into its lock file: pid, program, computer, the computer's
+// id, the boot's id.
+std::string LockContent(qint64 pid, const std::string& host, const std::string& hostId,
+                        const std::string& bootId, const std::string& program = "sylvenet") {
+    return std::to_string(pid) + "\n" + program + "\n" + host + "\n" + hostId + "\n" + bootId + "\n";
+}
+
+// A process id that no process has now.
+qint64 DeadPid() {
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"));
+    if (!gone.waitForStarted(5000)) return 0;
+    const qint64 pid = gone.processId();
+    gone.waitForFinished(5000);
+    return ::kill(static_cast<pid_t>(pid), 0) == -1 ? pid : 0;
+}
+
+struct TLockFileCase {
+    const char* Name;
+    std::function<std::string()> Content;
+};
+
+// The lock files no running copy holds that a start takes over without a
+// word: a power cut right after a start, a damaged file, a crashed copy.
+const std::vector<TLockFileCase>& UnheldLockFiles() {
+    static const std::vector<TLockFileCase> cases = {
+        {"empty", [] { return std::string(); }},
+        {"damaged", [] { return std::string("\x7f\x01garbage\nsylvenet"); }},
+        {"dead holder",
+         [] {
+             return LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
+                                QSysInfo::machineUniqueId().toStdString(),
+                                QSysInfo::bootUniqueId().toStdString());
+         }},
+    };
+    return cases;
+}
+
+// Another computer's lock: a home shared over the network.
+std::string ForeignLock() {
+    return LockContent(4242, "andere-maschine", "0123456789abcdef0123456789abcdef", "boot-der-anderen");
+}
+
+bool LockIsOurs(const std::string& path) {
+    return ReadFile(path).rfind(std::to_string(::getpid()) + "\n", 0) == 0;
+}
+
+TEST_F(SingleInstance, ALockNoRunningCopyHoldsIsTakenOver) {
+    for (const TLockFileCase& c : UnheldLockFiles()) {
+        SCOPED_TRACE(c.Name);
+        TTempHome home;
+        Folder = home.ConfigDir();
+        fs::create_directories(Folder);
+        const std::string lock = TSingleInstance::LockFileName(Folder);
+        WriteFile(lock, c.Content());
+        {
+            TSingleInstance first(Folder, {3000ms, 20ms, 5000ms, 300ms});
+            const TInstanceRole role = first.Start("");
+            EXPECT_EQ(role, TInstanceRole::First);
+            if (role != TInstanceRole::First) continue;
+            EXPECT_TRUE(first.Listening());
+            EXPECT_TRUE(LockIsOurs(lock)) << ReadFile(lock);
+            Receive(first);
+            EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
+            EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+            Received.clear();
+        }
+        EXPECT_FALSE(fs::exists(lock));
+    }
+}
+
+TEST_F(SingleInstance, AnEmptyLockOfACopyStillStartingIsNotTakenOver) {
+    fs::create_directories(Folder);
+    const std::string lock = TSingleInstance::LockFileName(Folder);
+    // Made and locked, its content not yet written.
+    {
+        WriteFile(lock, "");
+        const int fd = ::open(lock.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        TSingleInstance second(Folder, {1200ms, 20ms, 5000ms, 200ms});
+        EXPECT_EQ(second.Start("/a.cfg"), TInstanceRole::NotAnswering);
+        EXPECT_TRUE(fs::exists(lock));
+        EXPECT_EQ(ReadFile(lock), "");
+        ::close(fd);
+        fs::remove(lock);
+    }
+    // Made, not yet locked, its content written a moment later: it is never
+    // taken over on its first sight.
+    {
+        WriteFile(lock, "");
+        std::thread writer([&] {
+            std::this_thread::sleep_for(150ms);
+            // This process, as a running copy writes itself.
+            WriteFile(
+                lock,
+                LockContent(::getpid(), QSysInfo::machineHostName().toStdString(),
+                            QSysInfo::machineUniqueId().toStdString(), QSysInfo::bootUniqueId().toStdString(),
+                            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()));
+        });
+        TSingleInstance second(Folder, {1200ms, 20ms, 5000ms, 400ms});
+        EXPECT_EQ(second.Start("/a.cfg"), TInstanceRole::NotAnswering);
+        writer.join();
+        EXPECT_TRUE(LockIsOurs(lock)) << "the writer's content is gone: " << ReadFile(lock);
+    }
+}
+
+TEST_F(SingleInstance, AnotherComputersLockIsLeftToTheUser) {
+    fs::create_directories(Folder);
+    const std::string lock = TSingleInstance::LockFileName(Folder);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        WriteFile(lock, ForeignLock());
+        TScriptedDialogs dialogs;
+        dialogs.ConfirmAnswers = {yes};
+        TSingleInstance start(Folder, Short);
+        const TStartDecision decision = DecideStart(start, "", dialogs);
+        ASSERT_EQ(dialogs.Texts("confirm").size(), 1u);
+        const std::string question = dialogs.Texts("confirm")[0];
+        EXPECT_NE(question.find("„andere-maschine“"), std::string::npos) << question;
+        EXPECT_NE(question.find(lock), std::string::npos) << question;
+        EXPECT_TRUE(dialogs.Texts("warning").empty());
+        EXPECT_EQ(decision.OpenWindow, yes);
+        EXPECT_EQ(decision.ExitCode, 0);
+        if (yes) {
+            EXPECT_TRUE(LockIsOurs(lock)) << ReadFile(lock);
+            EXPECT_TRUE(start.Listening());
+            Receive(start);
+            EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
+        } else {
+            EXPECT_EQ(ReadFile(lock), ForeignLock());
+            EXPECT_FALSE(start.Listening());
+        }
+    }
+}
+
+// ------------------------------------------------------------ where the socket goes
+
+// HOME, XDG_RUNTIME_DIR and TMPDIR as the test sets them while it lives.
+class TEnvironment {
+  public:
+    ~TEnvironment() {
+        for (auto& [name, value] : FOld)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+    void Set(const std::string& name, const std::optional<std::string>& value) {
+        if (!FOld.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            FOld[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> FOld;
+};
+
+TEST_F(SingleInstance, EverySocketLengthListensAndTakesASecondStart) {
+    // The settings folder's own socket path of 105 to 109 bytes: in the folder
+    // as long as Qt binds it, else in the runtime folder.
+    const std::string base = fs::canonical(Home.Path()).string() + "/";
+    const std::string tail = "/SylvenetConfig/sylvenet.socket";
+    for (std::size_t length = 105; length <= 109; ++length) {
+        SCOPED_TRACE(length);
+        ASSERT_GT(length, base.size() + tail.size());
+        Folder = base + std::string(length - base.size() - tail.size(), 'h') + "/SylvenetConfig";
+        ASSERT_EQ((Folder + "/sylvenet.socket").size(), length);
+        const std::string name = TSingleInstance::SocketName(Folder);
+        if (length <= 106)
+            EXPECT_EQ(name, Folder + "/sylvenet.socket");
+        else
+            EXPECT_NE(fs::path(name).parent_path().string(), Folder);
+        TSingleInstance first(Folder, Short);
+        ASSERT_EQ(first.Start(""), TInstanceRole::First);
+        EXPECT_TRUE(first.Listening());
+        Receive(first);
+        EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
+        EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+        Received.clear();
+    }
+}
+
+TEST_F(SingleInstance, WithoutARuntimeFolderTheSocketGoesToAPrivateFolderOfOurOwn) {
+    // No XDG_RUNTIME_DIR, and Qt's fallback in the temporary folder made by
+    // someone else: Qt has no runtime folder to give.
+    const std::string temp = Home.Path() + "/tmp";
+    fs::create_directories(temp);
+    TEnvironment env;
+    env.Set("XDG_RUNTIME_DIR", std::nullopt);
+    env.Set("TMPDIR", temp);
+    struct passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string fallback = temp + "/runtime-" + pw->pw_name;
+    ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), QString());
+    // Someone else's folder, and a link, where ours would be first.
+    const std::string ours = temp + "/sylvenet-" + std::to_string(::geteuid());
+    ASSERT_EQ(::mkdir(ours.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(ours.c_str(), 65534, 65534), 0);
+    fs::create_directories(temp + "/offen");
+    fs::permissions(temp + "/offen", fs::perms::all);
+    fs::create_directory_symlink(temp + "/offen", ours + "-1");
+
+    Folder = Home.Path() + "/" + std::string(60, 'x') + "/" + std::string(60, 'y') + "/SylvenetConfig";
+    const std::string name = TSingleInstance::SocketName(Folder);
+    const fs::path parent = fs::path(name).parent_path();
+    EXPECT_EQ(parent.parent_path().string(), temp) << name;
+    EXPECT_NE(parent.string(), ours);
+    EXPECT_NE(parent.string(), ours + "-1");
+    struct stat st {};
+    ASSERT_EQ(::lstat(parent.c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(TSingleInstance::SocketName(Folder), name);
+
+    TSingleInstance first(Folder, Short);
+    ASSERT_EQ(first.Start(""), TInstanceRole::First);
+    ASSERT_TRUE(first.Listening());
+    EXPECT_TRUE(fs::is_socket(name));
+    Receive(first);
+    EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
+    EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+}
+
+TEST_F(SingleInstance, ASettingsFolderNamedInLatin1IsLockedAndListens) {
+    Folder = Home.Path() + "/Gr\xfc\xdf"
+                           "e/SylvenetConfig";
+    const std::string lock = TSingleInstance::LockFileName(Folder);
+    {
+        TSingleInstance first(Folder, Short);
+        ASSERT_EQ(first.Start(""), TInstanceRole::First);
+        EXPECT_TRUE(first.Listening());
+        // The lock file in the folder itself, as for every other name.
+        EXPECT_TRUE(LockIsOurs(lock));
+        Receive(first);
+        EXPECT_EQ(SecondStart(Home.Path() + "/Gr\xfc\xdf"
+                                            "e/a.cfg",
+                              Short),
+                  TInstanceRole::HandedOver);
+        ASSERT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+        EXPECT_EQ(Received[0], Home.Path() + "/Gr\xfc\xdf"
+                                             "e/a.cfg");
+        // A folder of a like name is another folder.
+        TSingleInstance other(Home.Path() + "/Gr\xfc\xdf"
+                                            "f/SylvenetConfig",
+                              Short);
+        EXPECT_EQ(other.Start(""), TInstanceRole::First);
+    }
+    EXPECT_FALSE(fs::exists(lock));
+}
+
+// ------------------------------------------------------------ hand-over and closing
+
+TEST_F(SingleInstance, ARequestReadWhileTheWindowClosesIsNotAnswered) {
+    TSingleInstance first(Folder, Short);
+    ASSERT_EQ(first.Start(""), TInstanceRole::First);
+    Receive(first);
+    QLocalSocket peer;
+    peer.connectToServer(QFile::decodeName(QByteArray::fromStdString(TSingleInstance::SocketName(Folder))));
+    ASSERT_TRUE(peer.waitForConnected(2000));
+    peer.write(Frame("/a.cfg"));
+    ASSERT_TRUE(peer.flush());
+    // One round of the event loop at a time, until the first has read the
+    // request (the bytes have left the peer's socket)...
+    const auto unread = [&] {
+        int bytes = -1;
+        ::ioctl(static_cast<int>(peer.socketDescriptor()), SIOCOUTQ, &bytes);
+        return bytes;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (unread() != 0 && clock.elapsed() < 3000)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(unread(), 0);
+    // ... and then the window's closing begins.
+    first.StopListening();
+    EXPECT_TRUE(WaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+    // Not answered as taken, and not taken.
+    EXPECT_EQ(peer.readAll(), "");
+    WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(Received.empty());
+}
+
+TEST_F(SingleInstance, AStartWhoseFileCameWhileTheWindowClosedOpensItItself) {
+    auto first = std::make_unique<TSingleInstance>(Folder, Short);
+    ASSERT_EQ(first->Start(""), TInstanceRole::First);
+    first->SetReceiver([&](const std::string& path) {
+        Received.push_back(path);
+        first->StopListening();
+        // The window saves and ends a moment later.
+        QTimer::singleShot(300, [&] { first.reset(); });
+    });
+    const QString name = QFile::decodeName(QByteArray::fromStdString(TSingleInstance::SocketName(Folder)));
+    QLocalSocket a;
+    a.connectToServer(name);
+    ASSERT_TRUE(a.waitForConnected(2000));
+    a.write(Frame("/a.cfg"));
+    a.flush();
+    // The second start's request comes after the first, before the event
+    // loop ran.
+    std::atomic<bool> done{false};
+    TInstanceRole role = TInstanceRole::HandedOver;
+    std::thread t([&] {
+        TSingleInstance second(Folder, {5000ms, 20ms, 5000ms});
+        role = second.Start("/b.cfg");
+        done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }, 10000));
+    t.join();
+    EXPECT_EQ(role, TInstanceRole::First);
+    EXPECT_EQ(Received, std::vector<std::string>{"/a.cfg"});
+    EXPECT_EQ(first, nullptr);
+}
+
+// Whether the event loop is inside a socket's callback: every socket
+// notification of this thread passes through here.
+class TSocketCallbackWatch : public QObject {
+  public:
+    TSocketCallbackWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TSocketCallbackWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool Inside() const { return FDepth > 0; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::SockAct && event->type() != QEvent::SockClose) return false;
+        ++FDepth;
+        watched->event(event);
+        --FDepth;
+        return true;
+    }
+
+  private:
+    int FDepth = 0;
+};
+
+TEST_F(SingleInstance, AReceiverThatShowsABoxStillTakesTheNextRequest) {
+    TSocketCallbackWatch watch;
+    TSingleInstance first(Folder, Short);
+    ASSERT_EQ(first.Start(""), TInstanceRole::First);
+    TInstanceRole secondRole = TInstanceRole::First;
+    std::atomic<bool> secondDone{false};
+    std::thread second;
+    std::vector<bool> fromCallback;
+    first.SetReceiver([&](const std::string& path) {
+        Received.push_back(path);
+        // A box run from inside the socket's callback would run its event
+        // loop there, and the socket could go (its peer hung up) under it.
+        fromCallback.push_back(watch.Inside());
+        if (path != "/a.cfg") return;
+        // A modal box for the first file, open while the next start comes.
+        second = std::thread([&] {
+            TSingleInstance next(Folder, {3000ms, 20ms, 5000ms});
+            secondRole = next.Start("/b.cfg");
+            secondDone = true;
+        });
+        QEventLoop box;
+        QTimer::singleShot(4000, &box, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            if (secondDone) box.quit();
+        });
+        poll.start(10);
+        box.exec();
+    });
+    EXPECT_EQ(SecondStart("/a.cfg", {3000ms, 20ms, 5000ms}), TInstanceRole::HandedOver);
+    ASSERT_TRUE(WaitFor([&] { return secondDone.load(); }, 10000));
+    second.join();
+    EXPECT_EQ(secondRole, TInstanceRole::HandedOver);
+    EXPECT_TRUE(WaitFor([&] { return Received.size() == 2; }));
+    EXPECT_EQ(Received, (std::vector<std::string>{"/a.cfg", "/b.cfg"}));
+    EXPECT_EQ(fromCallback, (std::vector<bool>{false, false}));
+}
+
+// ------------------------------------------------------------ a start that cannot go on
+
+TEST_F(SingleInstance, ALockThatCannotBeMadeLetsTheStartGoOnAtOnce) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Plant, Undo;
+    };
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const std::vector<TCase> cases = {
+        // A full disk: no byte of the lock's content can be written.
+        {"full disk",
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit none{0, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &none);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &old);
+             ::signal(SIGXFSZ, SIG_DFL);
+         }},
+        // Something that is no file where the lock file goes.
+        {"a folder at the lock's name",
+         [&] { fs::create_directories(TSingleInstance::LockFileName(Folder)); }, [] {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempHome home;
+        Folder = home.ConfigDir();
+        fs::create_directories(Folder);
+        c.Plant();
+        QElapsedTimer clock;
+        clock.start();
+        TSingleInstance start(Folder, {3000ms, 20ms, 5000ms, 300ms});
+        const TInstanceRole role = start.Start("/a.cfg");
+        const qint64 took = clock.elapsed();
+        c.Undo();
+        EXPECT_EQ(role, TInstanceRole::Unprotected);
+        EXPECT_LT(took, 1000);
+        EXPECT_FALSE(start.Listening());
+    }
+}
+
+TEST_F(SingleInstance, AStartWhoseRunningCopyDoesNotAnswerEndsAfterItsBox) {
+    fs::create_directories(Folder);
+    QLockFile holder(QFile::decodeName(QByteArray::fromStdString(TSingleInstance::LockFileName(Folder))));
+    ASSERT_TRUE(holder.tryLock(0));
+    TScriptedDialogs dialogs;
+    TSingleInstance second(Folder, {600ms, 20ms, 5000ms});
+    const TStartDecision decision = DecideStart(second, "/a.cfg", dialogs);
+    EXPECT_EQ(dialogs.Texts("warning"), std::vector<std::string>{NotAnsweringMessage});
+    EXPECT_TRUE(dialogs.Texts("confirm").empty());
+    EXPECT_FALSE(decision.OpenWindow);
+    EXPECT_EQ(decision.ExitCode, 1);
+    // A copy that answers: no box, no window, success.
+    TSingleInstance other(Home.Path() + "/anderer/SylvenetConfig", Short);
+    ASSERT_EQ(other.Start(""), TInstanceRole::First);
+    Receive(other);
+    std::atomic<bool> done{false};
+    TStartDecision handed;
+    TScriptedDialogs quiet;
+    std::thread t([&] {
+        TSingleInstance start(Home.Path() + "/anderer/SylvenetConfig", Short);
+        handed = DecideStart(start, "/b.cfg", quiet);
+        done = true;
+    });
+    WaitFor([&] { return done.load(); }, 10000);
+    t.join();
+    EXPECT_FALSE(handed.OpenWindow);
+    EXPECT_EQ(handed.ExitCode, 0);
+    EXPECT_TRUE(quiet.Calls.empty());
+    // And one that is alone opens its window without a box.
+    TScriptedDialogs alone;
+    TSingleInstance own(Home.Path() + "/eigener/SylvenetConfig", Short);
+    const TStartDecision window = DecideStart(own, "", alone);
+    EXPECT_TRUE(window.OpenWindow);
+    EXPECT_TRUE(alone.Calls.empty());
+}
+
 // ------------------------------------------------------------ the program
 
 class TwoStarts : public TProgramStarts {};
@@ -430,6 +908,53 @@ TEST_F(TwoStarts, TwoSettingsFoldersRunSideBySide) {
     EXPECT_FALSE(fs::exists(homeA + "/SylvenetConfig/Standorte/Lager.snsite"));
     EXPECT_TRUE(StaysUp(a)) << Output(a);
     EXPECT_TRUE(StaysUp(b)) << Output(b);
+}
+
+TEST_F(TwoStarts, ALockNoRunningCopyHoldsDoesNotKeepTheProgramOut) {
+    for (const TLockFileCase& c : UnheldLockFiles()) {
+        SCOPED_TRACE(c.Name);
+        const std::string home = NewHome();
+        fs::create_directories(home + "/SylvenetConfig");
+        fs::permissions(home + "/SylvenetConfig", fs::perms::owner_all);
+        WriteFile(home + "/SylvenetConfig/sylvenet.lock", c.Content());
+        QProcess& first = Launch(home);
+        const bool holds = HoldsLock(first);
+        EXPECT_TRUE(holds) << Output(first);
+        if (!holds) continue;
+        EXPECT_EQ(ReadFile(home + "/SylvenetConfig/sylvenet.lock")
+                      .rfind(std::to_string(first.processId()) + "\n", 0),
+                  0u);
+        ExpectHandedOver(Launch(home));
+        EXPECT_TRUE(StaysUp(first)) << Output(first);
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
+TEST_F(TwoStarts, AHomeNamedInLatin1IsLockedAndTakesASecondStart) {
+    const std::string home = NewHome() + "/Gr\xfc\xdf"
+                                         "e";
+    fs::create_directories(home);
+    // Qt passes environment and arguments as text: the shell sets the bytes.
+    const auto launch = [&]() -> QProcess& {
+        std::string octal;
+        for (unsigned char ch : home) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\0%03o", ch);
+            octal += buffer;
+        }
+        QProcess& p =
+            Launch(Homes.back(),
+                   {QStringLiteral("-c"), QStringLiteral("HOME=\"$(printf '%b' \"$1\")\" exec \"$0\""),
+                    QStringLiteral(SYLVENET_PROGRAM), QString::fromStdString(octal)},
+                   {}, QStringLiteral("/bin/sh"));
+        return p;
+    };
+    QProcess& first = launch();
+    ASSERT_TRUE(HoldsLock(first)) << Output(first);
+    EXPECT_TRUE(fs::exists(home + "/SylvenetConfig/sylvenet.lock"));
+    ExpectHandedOver(launch());
+    EXPECT_TRUE(StaysUp(first)) << Output(first);
 }
 
 } // namespace
