@@ -141,26 +141,35 @@ int WaitingLines(TFormMainProbe p) {
     return n;
 }
 
+constexpr const char* OldLogin = "Alt-Login";
+constexpr const char* OldEnable = "Alt-Enable";
+
+// The older version's passwords in the keychain and its settings in the
+// file; a first start while the keyring is locked leaves the takeover
+// waiting. id: the stack that waits for them. The keyring is unlocked after.
+void StartWhileTheTakeoverWaits(TWindowFixture& w, std::string& id) {
+    KeychainDeleteAll();
+    KeychainSave("password", OldLogin);
+    KeychainSave("enablepassword", OldEnable);
+    WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
+    testing::TLockedKeyring keyring;
+    ASSERT_TRUE(keyring.Locked());
+    w.Create();
+    ASSERT_NE(w.Probe().Stack(), nullptr);
+    id = w.Probe().Stack()->Id;
+    ASSERT_EQ(WaitingLines(w.Probe()), 1);
+    keyring.Unlock();
+}
+
 // The takeover waited at a locked start; meanwhile the user typed the
 // switch's current password and it was stored. The next start must not put
 // the old one back over it: the old item only goes. The enable password
 // account the keychain answered empty takes the old one.
 TEST(KeychainSettings, TakeoverNeverReplacesAPasswordStoredWhileItWaited) {
     if (!InPrivateKeyring()) GTEST_SKIP() << "needs the private Secret Service of with-keyring.sh";
-    KeychainDeleteAll();
-    KeychainSave("password", "Alt-Login");
-    KeychainSave("enablepassword", "Alt-Enable");
     TWindowFixture w;
-    WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
     std::string id;
-    {
-        testing::TLockedKeyring keyring;
-        ASSERT_TRUE(keyring.Locked());
-        w.Create();
-        ASSERT_NE(w.Probe().Stack(), nullptr);
-        id = w.Probe().Stack()->Id;
-        keyring.Unlock();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartWhileTheTakeoverWaits(w, id));
     Type(*w.Form, "edPassword", "Neu-Login");
     EXPECT_EQ(w.Probe().GetSshParams().Password, "Neu-Login");
     w.Form.reset();
@@ -222,24 +231,12 @@ TEST(KeychainSettings, TakeoverLeavesAnAccountEmptiedWhileItWaitedEmpty) {
         {"enable password, settings.ini not writable", false, FileBlocked},
         {"login password, a kept deletion without a record", true, KeptByHand},
     };
-    const std::map<bool, std::string> oldPasswords = {{true, "Alt-Login"}, {false, "Alt-Enable"}};
+    const std::map<bool, std::string> oldPasswords = {{true, OldLogin}, {false, OldEnable}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        KeychainDeleteAll();
-        KeychainSave("password", oldPasswords.at(true));
-        KeychainSave("enablepassword", oldPasswords.at(false));
         TWindowFixture w;
-        WriteFile(w.Home.SettingsFile(), "[ssh]\nhost=10.1.1.1\n");
         std::string id;
-        {
-            testing::TLockedKeyring keyring;
-            ASSERT_TRUE(keyring.Locked());
-            w.Create();
-            ASSERT_NE(w.Probe().Stack(), nullptr);
-            id = w.Probe().Stack()->Id;
-            ASSERT_EQ(WaitingLines(w.Probe()), 1);
-            keyring.Unlock();
-        }
+        ASSERT_NO_FATAL_FAILURE(StartWhileTheTakeoverWaits(w, id));
         const std::string account = (c.Login ? "pw_" : "en_") + id;
         const std::string other = (c.Login ? "en_" : "pw_") + id;
         const std::string typed = c.Login ? "Neu-Login" : "Neu-Enable";

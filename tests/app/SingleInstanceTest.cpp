@@ -90,6 +90,14 @@ class SingleInstance : public ::testing::Test {
     void Receive(TSingleInstance& first) {
         first.SetReceiver([this](const std::string& path) { Received.push_back(path); });
     }
+    // The first copy listens, and a second start's file reaches it.
+    void ExpectTakesAHandOver(TSingleInstance& first) {
+        EXPECT_TRUE(first.Listening());
+        Receive(first);
+        EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
+        EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+        Received.clear();
+    }
     // A second start of the same folder, on a thread of its own: the first
     // answers from this thread's event loop, which runs meanwhile.
     TInstanceRole SecondStart(const std::string& file, TSingleInstanceTimings timings = {}) {
@@ -302,10 +310,7 @@ TEST_F(SingleInstance, AStaleLockAndSocketOfACrashedCopyAreTakenOver) {
     WriteFile(TSingleInstance::SocketName(Folder), "");
     TSingleInstance first(Folder, Short);
     ASSERT_EQ(first.Start(""), TInstanceRole::First);
-    EXPECT_TRUE(first.Listening());
-    Receive(first);
-    EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
-    EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+    ExpectTakesAHandOver(first);
 }
 
 TEST_F(SingleInstance, TheLockIsFreedWithTheObjectAndTheSocketWhenListeningStops) {
@@ -346,10 +351,7 @@ TEST_F(SingleInstance, ADeepSettingsFolderListensInTheRuntimeFolder) {
     EXPECT_NE(name, TSingleInstance::SocketName(other));
     TSingleInstance first(Folder, Short);
     ASSERT_EQ(first.Start(""), TInstanceRole::First);
-    ASSERT_TRUE(first.Listening());
-    Receive(first);
-    EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
-    EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+    ExpectTakesAHandOver(first);
 }
 
 // ------------------------------------------------------------ locks nobody holds
@@ -414,12 +416,8 @@ TEST_F(SingleInstance, ALockNoRunningCopyHoldsIsTakenOver) {
             const TInstanceRole role = first.Start("");
             EXPECT_EQ(role, TInstanceRole::First);
             if (role != TInstanceRole::First) continue;
-            EXPECT_TRUE(first.Listening());
             EXPECT_TRUE(LockIsOurs(lock)) << ReadFile(lock);
-            Receive(first);
-            EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
-            EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
-            Received.clear();
+            ExpectTakesAHandOver(first);
         }
         EXPECT_FALSE(fs::exists(lock));
     }
@@ -534,11 +532,7 @@ TEST_F(SingleInstance, EverySocketLengthListensAndTakesASecondStart) {
             EXPECT_NE(fs::path(name).parent_path().string(), Folder);
         TSingleInstance first(Folder, Short);
         ASSERT_EQ(first.Start(""), TInstanceRole::First);
-        EXPECT_TRUE(first.Listening());
-        Receive(first);
-        EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
-        EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
-        Received.clear();
+        ExpectTakesAHandOver(first);
     }
 }
 
@@ -579,11 +573,8 @@ TEST_F(SingleInstance, WithoutARuntimeFolderTheSocketGoesToAPrivateFolderOfOurOw
 
     TSingleInstance first(Folder, Short);
     ASSERT_EQ(first.Start(""), TInstanceRole::First);
-    ASSERT_TRUE(first.Listening());
     EXPECT_TRUE(fs::is_socket(name));
-    Receive(first);
-    EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
-    EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+    ExpectTakesAHandOver(first);
 }
 
 TEST_F(SingleInstance, ASettingsFolderNamedInLatin1IsLockedAndListens) {
