@@ -38,6 +38,14 @@ class Handover : public ::testing::Test {
     TFormMainProbe P() { return W.Probe(); }
     std::string SitesDir() const { return W.Home.ConfigDir() + "/Standorte"; }
     std::vector<std::string> Log() { return LogLines(P().Memo()); }
+    // A switch action that runs until release is set: the window is busy.
+    void RunJobUntil(std::atomic<bool>& release) {
+        P().RunAsync("Warten", [&release](TJobContext&) {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        ASSERT_TRUE(P().Busy());
+    }
 
     // A site file with one stack, as another machine would export it.
     std::string WriteSite(const std::string& path, const std::string& name) {
@@ -111,11 +119,7 @@ TEST_F(Handover, WhileAJobRunsTheWindowShowsTheBusyWarningInstead) {
     const std::string openSite = P().Site()->Id;
     const std::string openConfig = P().Stack()->ConfigText;
     std::atomic<bool> release{false};
-    P().RunAsync("Warten", [&release](TJobContext&) {
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    ASSERT_TRUE(P().Busy());
+    ASSERT_NO_FATAL_FAILURE(RunJobUntil(release));
     Form->showMinimized();
     Form->TakeHandedFile(site);
     EXPECT_FALSE(Form->isMinimized());
@@ -158,11 +162,7 @@ TEST_F(Handover, WithoutAFileTheWindowOnlyComesToTheFront) {
 // dialog gives it a box.
 TEST_F(Handover, WithoutAFileABusyWindowAndAnOpenDialogShowNoBox) {
     std::atomic<bool> release{false};
-    P().RunAsync("Warten", [&release](TJobContext&) {
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    ASSERT_TRUE(P().Busy());
+    ASSERT_NO_FATAL_FAILURE(RunJobUntil(release));
     Form->showMinimized();
     Form->TakeHandedFile("");
     EXPECT_FALSE(Form->isMinimized());
