@@ -71,6 +71,14 @@ void TriggerMenuItem(TFormMain& form, const char* caption) {
     ADD_FAILURE() << "no menu item " << caption;
 }
 
+void SwitchSavingPasswords(TFormMain& form, bool save) {
+    form.SetSettingsDialog([save](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
+        s.SavePasswords = save;
+        return true;
+    });
+    TriggerMenuItem(form, "Einstellungen ...");
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

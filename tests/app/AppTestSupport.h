@@ -253,6 +253,8 @@ std::vector<std::string> LogLines(QPlainTextEdit* memo);
 // Triggers the menu item of that caption (an item of a top-level menu); fails
 // the test when there is none.
 void TriggerMenuItem(TFormMain& form, const char* caption);
+// "Einstellungen ..." answered with OK and saving passwords switched on or off.
+void SwitchSavingPasswords(TFormMain& form, bool save);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // Saves the site into the home's sites folder as "<name>.snsite" and writes

@@ -145,11 +145,7 @@ TEST(KeychainSettings, ADeletionNeitherDoneNorKeptIsNamedAtClosing) {
             ASSERT_TRUE(keyring.Locked());
             TBlockedSettings blocked(w.Home.SettingsFile());
             if (savingOff) {
-                w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-                    s.SavePasswords = false;
-                    return true;
-                });
-                TriggerMenuItem(*w.Form, "Einstellungen ...");
+                SwitchSavingPasswords(*w.Form, false);
             } else {
                 Type(*w.Form, "edPassword", "");
             }
@@ -250,22 +246,16 @@ TEST(KeychainSettings, AKeptDeletionOfAllHoldsBackEveryNewPassword) {
     TFormMainProbe p = w.Probe();
     ASSERT_EQ(p.Password()->text().toStdString(), "Eins-Login");
     const std::string name = p.Stack()->DisplayName();
-    bool save = false;
-    w.Form->SetSettingsDialog([&save](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-        s.SavePasswords = save;
-        return true;
-    });
     {
         testing::TLockedKeyring keyring;
         ASSERT_TRUE(keyring.Locked());
-        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        SwitchSavingPasswords(*w.Form, false);
         ASSERT_TRUE(TIniFile(w.Home.SettingsFile()).ReadBool("keychain", "deleteall", false));
         keyring.Unlock();
     }
     {
         TBlockedSettings blocked(w.Home.SettingsFile());
-        save = true;
-        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        SwitchSavingPasswords(*w.Form, true);
         Type(*w.Form, "edPassword", "Neu-Login");
         SortClick(p);
         EXPECT_EQ(KeychainRead("pw_" + id), "Eins-Login");

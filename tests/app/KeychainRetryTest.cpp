@@ -111,18 +111,12 @@ TEST(KeychainSettings, SavingSwitchedOffAndOnWhileLockedKeepsNoDeletionOfAll) {
     KeychainSave("pw_fremd", "bleibt");
     TWindowFixture w;
     w.Create();
-    bool save = false;
-    w.Form->SetSettingsDialog([&save](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-        s.SavePasswords = save;
-        return true;
-    });
     {
         testing::TLockedKeyring keyring;
         ASSERT_TRUE(keyring.Locked());
-        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        SwitchSavingPasswords(*w.Form, false);
         ASSERT_TRUE(DeleteAllKept(w.Home.SettingsFile()));
-        save = true;
-        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        SwitchSavingPasswords(*w.Form, true);
         EXPECT_FALSE(DeleteAllKept(w.Home.SettingsFile()));
         w.Form.reset();
         keyring.Unlock();
@@ -187,11 +181,7 @@ TEST(KeychainSettings, TheShutdownWarningNamesEachStackOnceAndOnlyWhileSaving) {
         p.EnablePws()[p.Stack()->Id] = "Enable gesperrt";
         EXPECT_EQ(p.GetSshParams().EnablePassword, "Enable gesperrt");
         if (savingOff) {
-            w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-                s.SavePasswords = false;
-                return true;
-            });
-            TriggerMenuItem(*w.Form, "Einstellungen ...");
+            SwitchSavingPasswords(*w.Form, false);
         }
         w.Form.reset();
         const std::vector<std::string> warnings = w.Dialogs->Texts("warning");

@@ -63,11 +63,7 @@ TEST(KeychainSettings, SwitchingSavingOffDeletesEveryStoredPassword) {
     w.Create();
     TFormMainProbe p = w.Probe();
     p.Passwords()["stack-a"] = "eins";
-    w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-        s.SavePasswords = false;
-        return true;
-    });
-    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    SwitchSavingPasswords(*w.Form, false);
     EXPECT_FALSE(p.Settings().SavePasswords);
     EXPECT_EQ(KeychainLoad("pw_stack-a"), "");
     EXPECT_EQ(KeychainLoad("en_stack-a"), "");
@@ -153,24 +149,18 @@ TEST(KeychainSettings, SavingSwitchedOffDeletesOnceAndOnWritesAgain) {
     p.Passwords()["stack-a"] = "eins";
     p.EnablePws()["stack-a"] = "";
     p.SaveSettings();
-    bool save = false;
-    w.Form->SetSettingsDialog([&save](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-        s.SavePasswords = save;
-        return true;
-    });
     int writes = p.KeychainWrites();
-    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    SwitchSavingPasswords(*w.Form, false);
     EXPECT_EQ(p.KeychainWrites(), writes + 1);
     EXPECT_EQ(KeychainLoad("pw_stack-a"), "");
 
     KeychainSave("pw_stack-x", "von außen");
     emit p.Grid()->horizontalHeader()->sectionClicked(0);
-    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    SwitchSavingPasswords(*w.Form, false);
     EXPECT_EQ(p.KeychainWrites(), writes + 1);
     EXPECT_EQ(KeychainLoad("pw_stack-x"), "von außen");
 
-    save = true;
-    TriggerMenuItem(*w.Form, "Einstellungen ...");
+    SwitchSavingPasswords(*w.Form, true);
     EXPECT_EQ(p.KeychainWrites(), writes + 2); // the empty enable password has nothing to delete
     EXPECT_EQ(KeychainLoad("pw_stack-a"), "eins");
     KeychainDeleteAll();
@@ -293,14 +283,10 @@ TEST(KeychainSettings, SavingSwitchedOffWhileLockedDeletesOnceUnlocked) {
     TWindowFixture w;
     w.Create();
     TFormMainProbe p = w.Probe();
-    w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-        s.SavePasswords = false;
-        return true;
-    });
     {
         testing::TLockedKeyring keyring;
         ASSERT_TRUE(keyring.Locked());
-        TriggerMenuItem(*w.Form, "Einstellungen ...");
+        SwitchSavingPasswords(*w.Form, false);
         EXPECT_FALSE(p.Settings().SavePasswords);
         keyring.Unlock();
     }
@@ -351,11 +337,7 @@ TEST(KeychainSettings, DeletionsRefusedUntilClosingAreDoneAtTheNextStart) {
                 p.EnablePws()[id] = "";
                 emit p.Grid()->horizontalHeader()->sectionClicked(1);
             } else {
-                w.Form->SetSettingsDialog([](QWidget*, TAppSettings& s, const std::string&, TSettingsPage) {
-                    s.SavePasswords = false;
-                    return true;
-                });
-                TriggerMenuItem(*w.Form, "Einstellungen ...");
+                SwitchSavingPasswords(*w.Form, false);
             }
             w.Form.reset();
             keyring.Unlock();
