@@ -304,6 +304,12 @@ std::string SiteFileText(const TSite& site, TDateTime saved);
 // \u escapes (UTF-16), invalid UTF-8 as U+FFFD. Recursive: meant for the
 // shallow documents that SiteToJson builds.
 std::string SiteJsonText(const TJson& value);
+// How deep arrays and objects of a site file may nest, the root object
+// counting as 1. A site this program writes nests a few levels; a deeper
+// value is damage (or a planted file), and the document, its copies and its
+// text are walked recursively, so such a file is refused as damaged and a
+// scan of one stops there as at a syntax error.
+inline constexpr int SiteJsonMaxDepth = 512;
 // Strict JSON (no byte-order mark, nothing but white space after the value);
 // when a member name repeats in one object, its first occurrence counts.
 // False on a syntax error, and out is left empty then.
