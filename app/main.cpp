@@ -5,6 +5,7 @@
 #include "app/SignalEnd.h"
 #include "app/SingleInstance.h"
 #include "app/StartDecision.h"
+#include "app/WindowReceiver.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -56,13 +57,9 @@ int main(int argc, char** argv) {
     }
 
     sylvenet::TFormMain form(services, args);
-    instance.SetReceiver([&form](const std::string& path) { form.TakeHandedFile(path); });
-    // The window saves on its way out; a file handed over then would be lost
-    // with it. So no file is taken once its closing has begun; a second start
+    // No file is taken once the window's closing has begun; a second start
     // meanwhile waits for the lock.
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
-                     [&instance] { instance.StopListening(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&instance] { instance.StopListening(); });
+    sylvenet::HandFilesToWindow(instance, form);
     form.show();
     // A signal during the window's creation (a question at start-up) has
     // already ended the event loops.

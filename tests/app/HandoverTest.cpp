@@ -2,14 +2,22 @@
 // comes to the front and takes it through the menu command's checks.
 #include "AppTestSupport.h"
 
+#include "app/SingleInstance.h"
+#include "app/WindowReceiver.h"
 #include "sites/Sites.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
 #include <QTimer>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -276,6 +284,76 @@ TEST(HandoverWithoutStack, AConfigurationIsRefusedAsTheMenuCommandRefusesIt) {
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], NotOpened(file, warnings[1]));
     EXPECT_EQ(warnings[1], "Kein Standort/Stack geöffnet (Menü \"Standort\").");
+}
+
+// The window wired as the program wires it, in the application's event loop.
+// A second start's request read just before the last window closes, and
+// answered only after that, is not taken: its start waits for the lock and
+// opens the file itself. A window that took it would import the file while it
+// closes, and show itself again.
+TEST(HandoverWhileTheWindowCloses, ARequestAnsweredAfterTheLastWindowClosedIsNotTaken) {
+    using namespace std::chrono_literals;
+    TWindowFixture w;
+    TSingleInstance first(w.Home.ConfigDir(), {1500ms, 20ms, 5000ms});
+    ASSERT_EQ(first.Start(""), TInstanceRole::First);
+    TFormMain& form = w.Create();
+    HandFilesToWindow(first, form);
+    form.show();
+    ASSERT_NE(w.Probe().Site(), nullptr);
+    const std::string openSite = w.Probe().Site()->Id;
+    const std::string file = w.Home.Path() + "/in/Lager.snsite";
+    {
+        TSite site;
+        site.Id = NewId();
+        site.Name = "Lager";
+        site.AddStack("Keller");
+        fs::create_directories(fs::path(file).parent_path());
+        site.SaveToFile(file);
+    }
+
+    QLocalSocket peer;
+    peer.connectToServer(
+        QFile::decodeName(QByteArray::fromStdString(TSingleInstance::SocketName(w.Home.ConfigDir()))));
+    ASSERT_TRUE(peer.waitForConnected(2000));
+    QByteArray frame("SYL1");
+    const quint32 length = qToBigEndian(static_cast<quint32>(file.size()));
+    frame.append(reinterpret_cast<const char*>(&length), sizeof length);
+    frame.append(file.data(), static_cast<qsizetype>(file.size()));
+    peer.write(frame);
+    ASSERT_TRUE(peer.flush());
+    // The bytes not yet read by the running copy.
+    const auto unread = [&] {
+        int bytes = -1;
+        ::ioctl(static_cast<int>(peer.socketDescriptor()), SIOCOUTQ, &bytes);
+        return bytes;
+    };
+    bool readBeforeClose = false;
+    bool visibleAfterClose = true;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        // One round of the event loop at a time, until the request is read
+        // and its answer waits for the next round; then the window closes.
+        QElapsedTimer clock;
+        clock.start();
+        while (unread() != 0 && clock.elapsed() < 3000)
+            QCoreApplication::processEvents();
+        readBeforeClose = unread() == 0;
+        form.close();
+        visibleAfterClose = form.isVisible();
+    });
+    QTimer::singleShot(10000, &context, [] { QCoreApplication::exit(99); });
+    // The last window closed ends the event loop by itself.
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_TRUE(readBeforeClose);
+    EXPECT_FALSE(visibleAfterClose);
+    EXPECT_FALSE(form.isVisible());
+    // Dropped without an answer, and the file not imported.
+    EXPECT_TRUE(WaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(peer.readAll(), "");
+    EXPECT_EQ(w.Probe().Site()->Id, openSite);
+    EXPECT_FALSE(fs::exists(w.Home.ConfigDir() + "/Standorte/Lager.snsite"));
+    EXPECT_TRUE(w.Dialogs->Calls.empty()) << w.Dialogs->Calls.front().Text;
+    w.Form.reset();
 }
 
 } // namespace

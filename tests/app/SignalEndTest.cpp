@@ -4,12 +4,15 @@
 // window whose switch action runs, ended by a real signal in this process.
 #include "AppTestSupport.h"
 #include "ProgramStarts.h"
+#include "UiTestSupport.h"
 
 #include "app/IniFile.h"
 #include "app/SignalEnd.h"
 #include "app/SingleInstance.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -266,6 +270,115 @@ TEST(SignalEndWhileASwitchActionRuns, TheWindowEndsAndSavesWithoutWaitingForTheS
     EXPECT_EQ(TIniFile(w.Home.SettingsFile()).ReadBool("options", "writemem", writeMem), !writeMem);
     // The SSH client was ended, not left waiting for the switch.
     EXPECT_TRUE(sw.Closed(5000));
+    EXPECT_TRUE(w.Dialogs->Calls.empty()) << w.Dialogs->Calls.front().Text;
+}
+
+// ------------------------------------------------- a dialog open
+
+// What this process writes to its standard error output while the object
+// lives.
+class TErrorOutput {
+  public:
+    TErrorOutput() : FFile(std::tmpfile()), FSaved(::dup(STDERR_FILENO)) {
+        if (FFile == nullptr || FSaved < 0) throw std::runtime_error("the error output cannot be caught");
+        std::fflush(stderr);
+        ::dup2(::fileno(FFile), STDERR_FILENO);
+    }
+    ~TErrorOutput() {
+        Restore();
+        std::fclose(FFile);
+    }
+    TErrorOutput(const TErrorOutput&) = delete;
+    TErrorOutput& operator=(const TErrorOutput&) = delete;
+    std::string Text() {
+        Restore();
+        std::string text;
+        std::rewind(FFile);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, FFile)) > 0;)
+            text.append(buffer, n);
+        return text;
+    }
+
+  private:
+    void Restore() {
+        if (FSaved < 0) return;
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+        FSaved = -1;
+    }
+    std::FILE* FFile;
+    int FSaved;
+};
+
+// A dialog open at the signal is closed as its Escape would close it: what is
+// half typed in "Stack bearbeiten" is neither taken by the window nor saved
+// when the window writes the site and settings.ini on its way out. The window
+// is this process's own (no outside route opens the dialog in the real
+// program), the signal a real one through the program's handler, and the
+// event loop the application's, as the program runs it.
+TEST(SignalEndWithADialogOpen, AHalfTypedStackIsClosedWithoutAnswerAndNotSaved) {
+    TWindowFixture w;
+    TSite site;
+    site.Id = NewId();
+    site.Name = "Lager";
+    TSiteStack* keller = site.AddStack("Keller");
+    keller->Host = "10.1.1.1";
+    keller->Notes = "Schrank 3";
+    MakeStartSite(w.Home, site);
+    const std::string siteFile = w.Home.ConfigDir() + "/Standorte/Lager.snsite";
+    TFormMain& form = w.Create();
+    form.show();
+    TFormMainProbe p = w.Probe();
+    ASSERT_NE(p.Stack(), nullptr);
+    ASSERT_EQ(p.Stack()->Id, keller->Id);
+    // No keychain here: the dialog's enable password stays in memory.
+    p.Settings().SavePasswords = false;
+    TSignalEnd ending;
+    TErrorOutput errors;
+
+    // Typed into the open dialog without OK, then the signal.
+    const std::string typed = "Halb getippt";
+    std::optional<int> result;
+    QObject context;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, &context, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        typist.stop();
+        QObject::connect(dialog, &QDialog::finished, &context, [&](int r) { result = r; });
+        Type(*dialog, "FNameEdit", typed);
+        Type(*dialog, "FHost", "10.2.2.2");
+        ASSERT_EQ(::raise(SIGTERM), 0);
+    });
+    typist.start(5);
+    QTimer::singleShot(0, &context, [&] { TriggerMenuItem(form, "Stack b&earbeiten ..."); });
+    QTimer::singleShot(10000, &context, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(ending.Signal(), SIGTERM);
+    // The program's way out: the window goes and writes what it holds.
+    w.Form.reset();
+    const std::string out = errors.Text();
+
+    ASSERT_TRUE(result.has_value()) << "the dialog was never opened";
+    EXPECT_EQ(*result, QDialog::Rejected);
+    EXPECT_NE(out.find("Ohne Antwort geschlossen: Stack bearbeiten\n"), std::string::npos) << out;
+    const std::unique_ptr<TSite> saved = TSite::LoadFromFile(siteFile);
+    ASSERT_EQ(saved->Stacks.size(), 1u);
+    EXPECT_EQ(saved->Stacks[0]->Name, "Keller");
+    EXPECT_EQ(saved->Stacks[0]->Host, "10.1.1.1");
+    EXPECT_EQ(saved->Stacks[0]->Notes, "Schrank 3");
+    TIniFile ini(w.Home.SettingsFile());
+    EXPECT_EQ(ini.ReadString("sites", "last", ""), site.Id);
+    EXPECT_EQ(ini.ReadString("sites", "stack_" + site.Id, ""), keller->Id);
+    // Nowhere in the settings folder.
+    for (const auto& e : fs::recursive_directory_iterator(w.Home.ConfigDir()))
+        if (e.is_regular_file()) {
+            const std::string content = ReadFile(e.path().string());
+            EXPECT_EQ(content.find(typed), std::string::npos) << e.path();
+            EXPECT_EQ(content.find("10.2.2.2"), std::string::npos) << e.path();
+        }
     EXPECT_TRUE(w.Dialogs->Calls.empty()) << w.Dialogs->Calls.front().Text;
 }
 
