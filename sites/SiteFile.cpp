@@ -273,7 +273,8 @@ class TFirstWinsBuilder : public TJsonEvents {
         return true;
     }
     bool Open(TJson&& v) {
-        if (FStack.size() + static_cast<size_t>(FSkipDepth) >= static_cast<size_t>(SiteJsonMaxDepth)) return false;
+        const size_t depth = FStack.size() + static_cast<size_t>(FSkipDepth) + 1; // of the value it opens
+        if (depth > static_cast<size_t>(SiteJsonMaxDepth)) return false;
         if (FSkipDepth > 0) {
             ++FSkipDepth;
             return true;

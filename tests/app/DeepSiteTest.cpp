@@ -40,7 +40,8 @@ std::vector<TRow> Rows() {
     std::vector<TRow> rows;
     for (const test::TDeepSiteRow& r : test::DeepSiteRows)
         rows.push_back({r.Where, r.Place, r.Depth, false});
-    rows.push_back({"at the limit", test::EDeepPlace::StackMember, static_cast<size_t>(SiteJsonMaxDepth), true});
+    rows.push_back(
+        {"at the limit", test::EDeepPlace::StackMember, static_cast<size_t>(SiteJsonMaxDepth), true});
     return rows;
 }
 

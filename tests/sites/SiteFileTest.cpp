@@ -634,10 +634,10 @@ TEST(SiteFile, NestingBeyondTheLimitIsRefusedAsDamage) {
         bool Loads;
     };
     std::vector<TCase> cases;
-    for (const auto& [where, place] : {std::pair{"a stack member", EDeepPlace::StackMember},
-                                       std::pair{"a stack id", EDeepPlace::StackId},
-                                       std::pair{"a member of the root object", EDeepPlace::RootMember},
-                                       std::pair{"a repeated member", EDeepPlace::Repeated}}) {
+    for (const auto& [where, place] :
+         {std::pair{"a stack member", EDeepPlace::StackMember}, std::pair{"a stack id", EDeepPlace::StackId},
+          std::pair{"a member of the root object", EDeepPlace::RootMember},
+          std::pair{"a repeated member", EDeepPlace::Repeated}}) {
         cases.push_back({where, place, SiteJsonMaxDepth, true});
         cases.push_back({where, place, SiteJsonMaxDepth + 1, false});
     }

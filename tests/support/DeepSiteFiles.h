@@ -37,11 +37,12 @@ inline std::string NestedValue(size_t levels, bool objects) {
 // A site file whose deepest value reaches depth levels, the root object
 // counting as 1.
 inline std::string DeepSiteText(EDeepPlace place, size_t depth) {
-    std::string head = std::string("{\"id\":\"") + DeepSiteId + "\",\"name\":\"" + DeepSiteName +
-                       "\",\"format\":\"sylvenet-site\",";
+    const std::string head = std::string("{\"id\":\"") + DeepSiteId + "\",\"name\":\"" + DeepSiteName +
+                             "\",\"format\":\"sylvenet-site\",";
     switch (place) {
     case EDeepPlace::StackMember: // root, "stacks", the stack: 3 levels
-        return head + "\"version\":1,\"stacks\":[{\"id\":\"kern-1\",\"notes\":" + NestedValue(depth - 3, false) +
+        return head +
+               "\"version\":1,\"stacks\":[{\"id\":\"kern-1\",\"notes\":" + NestedValue(depth - 3, false) +
                ",\"name\":\"Kern\",\"host\":\"10.0.0.1\",\"user\":\"admin\"}],\"groups\":[]}";
     case EDeepPlace::StackId:
         return head + "\"version\":1,\"stacks\":[{\"id\":" + NestedValue(depth - 3, true) +
@@ -51,8 +52,8 @@ inline std::string DeepSiteText(EDeepPlace place, size_t depth) {
                NestedValue(depth - 3, false) + ",\"name\":\"Kern\"}],\"groups\":[]}";
     case EDeepPlace::RootMember:
         return head + "\"x\":" + NestedValue(depth - 1, false) +
-               ",\"version\":1,\"notes\":\"\",\"saved\":\"\",\"stacks\":[{\"id\":\"kern-1\",\"name\":\"Kern\"}],"
-               "\"groups\":[]}";
+               ",\"version\":1,\"notes\":\"\",\"saved\":\"\"," +
+               "\"stacks\":[{\"id\":\"kern-1\",\"name\":\"Kern\"}],\"groups\":[]}";
     }
     return {};
 }
