@@ -202,6 +202,10 @@ struct TJsonEvents {
 // Builds the document from the parser's events. Unlike the library's own
 // builder it keeps the first of two members with one name, and it appends
 // members without a search, so a huge object cannot make the load quadratic.
+// It ends the parse as a syntax error would where arrays and objects nest
+// deeper than SiteJsonMaxDepth, skipped values too: the document is copied
+// (a growing object copies its members), compared and written as text
+// recursively, and a planted file must not take the stack with it.
 class TFirstWinsBuilder : public TJsonEvents {
   public:
     TJson Root;
@@ -269,6 +273,8 @@ class TFirstWinsBuilder : public TJsonEvents {
         return true;
     }
     bool Open(TJson&& v) {
+        const size_t depth = FStack.size() + static_cast<size_t>(FSkipDepth) + 1; // of the value it opens
+        if (depth > static_cast<size_t>(SiteJsonMaxDepth)) return false;
         if (FSkipDepth > 0) {
             ++FSkipDepth;
             return true;

@@ -312,7 +312,8 @@ std::string SiteJsonText(const TJson& value);
 inline constexpr int SiteJsonMaxDepth = 512;
 // Strict JSON (no byte-order mark, nothing but white space after the value);
 // when a member name repeats in one object, its first occurrence counts.
-// False on a syntax error, and out is left empty then.
+// False on a syntax error or on nesting deeper than SiteJsonMaxDepth, and out
+// is left empty then.
 bool ParseSiteJson(std::string_view text, TJson& out);
 
 // "" for 0, else ISO 8601 with milliseconds and the local offset.

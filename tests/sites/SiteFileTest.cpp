@@ -2,6 +2,8 @@
 // coercion and the safe replacement on disk.
 #include "SitesTestSupport.h"
 
+#include "tests/support/DeepSiteFiles.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -615,13 +617,52 @@ TEST(SiteFile, MalformedFilesGiveTheInvalidFileMessage) {
         SCOPED_TRACE(c.What);
         EXPECT_EQ(LoadMessage(c.Bytes), InvalidMessage("t.snsite"));
     }
-    // Deep nesting inside an unknown member of a real site does no harm.
-    std::unique_ptr<TSite> site;
-    EXPECT_EQ(
-        LoadMessage(R"({"format":"sylvenet-site","version":1,"name":"Tief","x":)" + deepClosed + "}", &site),
-        "");
-    ASSERT_TRUE(site);
-    EXPECT_EQ(site->Name, "Tief");
+    // Deep nesting inside an unknown member of a real site is damage too.
+    EXPECT_EQ(LoadMessage(R"({"format":"sylvenet-site","version":1,"name":"Tief","x":)" + deepClosed + "}"),
+              InvalidMessage("t.snsite"));
+}
+
+// A value nested deeper than a site file may be is refused as damage,
+// wherever it sits and however deep it goes (a crash fails the whole
+// program); one level less still loads.
+TEST(SiteFile, NestingBeyondTheLimitIsRefusedAsDamage) {
+    using test::EDeepPlace;
+    struct TCase {
+        const char* Where;
+        EDeepPlace Place;
+        size_t Depth;
+        bool Loads;
+    };
+    std::vector<TCase> cases;
+    for (const auto& [where, place] :
+         {std::pair{"a stack member", EDeepPlace::StackMember}, std::pair{"a stack id", EDeepPlace::StackId},
+          std::pair{"a member of the root object", EDeepPlace::RootMember},
+          std::pair{"a repeated member", EDeepPlace::Repeated}}) {
+        cases.push_back({where, place, SiteJsonMaxDepth, true});
+        cases.push_back({where, place, SiteJsonMaxDepth + 1, false});
+    }
+    for (const test::TDeepSiteRow& r : test::DeepSiteRows)
+        cases.push_back({r.Where, r.Place, r.Depth, false});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Where) + ", " + std::to_string(c.Depth) + " levels");
+        std::unique_ptr<TSite> site;
+        const std::string message = LoadMessage(test::DeepSiteText(c.Place, c.Depth), &site);
+        if (!c.Loads) {
+            EXPECT_EQ(message, InvalidMessage("t.snsite"));
+            EXPECT_FALSE(site);
+            continue;
+        }
+        EXPECT_EQ(message, "");
+        if (!site) continue;
+        EXPECT_EQ(site->Id, test::DeepSiteId);
+        EXPECT_EQ(site->Name, test::DeepSiteName);
+        ASSERT_EQ(site->Stacks.size(), 1u);
+        EXPECT_EQ(site->Stacks[0]->Name, "Kern");
+        // A deep id is no id: the stack gets one derived from the file.
+        EXPECT_FALSE(site->Stacks[0]->Id.empty());
+        EXPECT_EQ(site->Stacks[0]->Id == "kern-1", c.Place != EDeepPlace::StackId);
+        EXPECT_EQ(site->Stacks[0]->Notes, "");
+    }
 }
 
 TEST(SiteFile, FilesThatCannotBeReadRaiseAFileError) {
