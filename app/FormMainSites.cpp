@@ -91,10 +91,6 @@ void TFormMain::OpenStartSite() {
         Log(std::string("FEHLER: ") + e.what());
         FillStackCombo();
         ClearState();
-        // The window comes up without a site: a line in the log would go
-        // unseen, and the file that keeps the last site from opening is
-        // named in a box.
-        ReportException(std::current_exception());
     }
 }
 

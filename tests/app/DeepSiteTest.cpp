@@ -1,7 +1,7 @@
 // A site file with one value nested far too deep: the window refuses it as a
 // damaged site file and stays up, whether it comes as an import, as a file
 // handed over by a second start, or as the last site of a start; the real
-// program starting with it as its last site names it and ends as usual. A
+// program starting with it as its last site comes up and ends as usual. A
 // file at the limit opens each way.
 #include "AppTestSupport.h"
 #include "ProgramStarts.h"
@@ -15,6 +15,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,7 +123,7 @@ TEST(DeepSiteWindow, AHandedFileIsRefusedAsADamagedFile) {
 }
 
 // As the last site, the file is listed (its head is a site's) but does not
-// open: the window comes up without a site, and a box names the file.
+// open: the window comes up without a site, and its log names the file.
 TEST(DeepSiteWindow, AsTheLastSiteTheWindowComesUpAndNamesTheFile) {
     for (const TRow& row : Rows()) {
         SCOPED_TRACE(row.Where);
@@ -140,8 +141,10 @@ TEST(DeepSiteWindow, AsTheLastSiteTheWindowComesUpAndNamesTheFile) {
             EXPECT_EQ(p.Site()->Id, DeepSiteId);
             continue;
         }
-        EXPECT_EQ(w.Dialogs->Texts("warning"),
-                  std::vector<std::string>{"Standort kann nicht geöffnet werden: " + Invalid()});
+        EXPECT_TRUE(w.Dialogs->Calls.empty()) << w.Dialogs->Calls.front().Text;
+        const std::vector<std::string> log = LogLines(p.Memo());
+        EXPECT_NE(std::find(log.begin(), log.end(), "FEHLER: Standort kann nicht geöffnet werden: " + Invalid()),
+                  log.end());
         EXPECT_EQ(p.Site(), nullptr);
         EXPECT_TRUE(form.isVisible());
         // The window works: the command that needs a stack says so.
@@ -158,9 +161,10 @@ TEST(DeepSiteWindow, AsTheLastSiteTheWindowComesUpAndNamesTheFile) {
 
 class DeepSiteProgram : public TProgramStarts {};
 
-// The box of the start is closed by SIGTERM, which then ends the program as
-// closing its window does: the program did not die on the file.
-TEST_F(DeepSiteProgram, StartingWithItAsTheLastSiteNamesTheFileAndEndsAsUsual) {
+// The running copy answers a second start from its event loop, which it
+// reaches only past the window's creation and with it the load of the last
+// site; SIGTERM then ends it as closing its window does.
+TEST_F(DeepSiteProgram, StartingWithItAsTheLastSiteComesUpAndEndsAsUsual) {
     for (const TRow& row : Rows()) {
         SCOPED_TRACE(row.Where);
         const std::string home = NewHome();
@@ -169,19 +173,14 @@ TEST_F(DeepSiteProgram, StartingWithItAsTheLastSiteNamesTheFileAndEndsAsUsual) {
         WriteFile(config + "/settings.ini", std::string("[sites]\nlast=") + DeepSiteId + "\n");
         QProcess& p = Launch(home);
         ASSERT_TRUE(HoldsLock(p)) << Output(p);
-        ASSERT_TRUE(StaysUp(p)) << "ended (" << p.exitCode() << "): " << Output(p);
-        QThread::msleep(800);
-        ASSERT_EQ(p.state(), QProcess::Running) << Output(p);
+        QProcess& second = Launch(home);
+        ExpectHandedOver(second);
+        ASSERT_EQ(p.state(), QProcess::Running) << "ended (" << p.exitCode() << "): " << Output(p);
         ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
         ASSERT_TRUE(p.waitForFinished(15000)) << Output(p);
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(p.exitCode(), SIGTERM);
-        const std::string out = Output(p);
-        // A box closed by the signal, or, once boxes have ended, its text on
-        // the error output: either way, only a box says this.
-        const bool named = out.find("Standort kann nicht geöffnet werden: " + Invalid()) != std::string::npos;
-        EXPECT_EQ(named, !row.Opens) << out;
-        EXPECT_TRUE(TIniFile(config + "/settings.ini").ValueExists("options", "skin")) << out;
+        EXPECT_TRUE(TIniFile(config + "/settings.ini").ValueExists("options", "skin")) << Output(p);
         EXPECT_EQ(TIniFile(config + "/settings.ini").ReadString("sites", "last", ""), DeepSiteId);
         EXPECT_FALSE(fs::exists(TSingleInstance::LockFileName(config)));
     }
