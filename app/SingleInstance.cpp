@@ -283,7 +283,7 @@ TInstanceRole TSingleInstance::Run() {
         if (result == THandOver::NoServer) {
             // Nobody answers: is the lock anybody's?
             TLockSight sight = LookAtLock();
-            std::optional<TRemoval> removal;
+            std::optional<TLockSight> unwanted; // nobody's: to be removed
             switch (sight.Kind) {
             case TLockSight::Foreign:
                 FLockHost = sight.Host;
@@ -294,7 +294,7 @@ TInstanceRole TSingleInstance::Run() {
                 // Nobody holds it, and it is complete (or no lock of a
                 // living copy at all): its pid, owner and mode tell nothing.
                 unheld.reset();
-                removal = RemoveLock(sight, false);
+                unwanted = std::move(sight);
                 break;
             case TLockSight::Empty:
             case TLockSight::Damaged:
@@ -310,7 +310,7 @@ TInstanceRole TSingleInstance::Run() {
                 if (!unheld || !unheld->first.Same(sight)) {
                     unheld.emplace(std::move(sight), TClock::now());
                 } else if (TClock::now() - unheld->second >= FTimings.Settle) {
-                    removal = RemoveLock(unheld->first, false);
+                    unwanted = std::move(unheld->first);
                     unheld.reset();
                 }
                 break;
@@ -321,6 +321,12 @@ TInstanceRole TSingleInstance::Run() {
             case TLockSight::Held:
                 unheld.reset();
                 break;
+            }
+            std::optional<TRemoval> removal;
+            if (unwanted) {
+                if (FTimings.StallBeforeRemoval.count() > 0)
+                    std::this_thread::sleep_for(FTimings.StallBeforeRemoval);
+                removal = RemoveLock(*unwanted, false);
             }
             if (removal == TRemoval::Removed) continue; // the lock at once
             // A folder that cannot be written: nothing to protect (see Start).

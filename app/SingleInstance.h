@@ -75,6 +75,8 @@ struct TSingleInstanceTimings {
     // A pause between making the lock file and locking it, as a loaded
     // machine may take (for the tests; none in the program).
     std::chrono::milliseconds StallAfterCreate{0};
+    // A pause between finding a lock nobody holds and removing it, likewise.
+    std::chrono::milliseconds StallBeforeRemoval{0};
 };
 
 // The most bytes of a handed path; no longer path can name a file (PATH_MAX).

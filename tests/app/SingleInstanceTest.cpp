@@ -600,31 +600,58 @@ TEST_F(SingleInstance, AStartThatStalledBeforeLockingFindsItsFileTakenOverAndHan
     EXPECT_TRUE(second.Listening());
 }
 
-TEST_F(SingleInstance, StartsAtOneInstantOverAnUnheldLockNeverRunTwice) {
-    constexpr int Starts = 6;
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE(round);
+TEST_F(SingleInstance, OfTwoStartsAtOneInstantOverWhatNobodyHoldsOnlyOneRuns) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& lock)> Plant;
+    };
+    const std::vector<TCase> cases = {
+        {"an empty lock", [](const std::string& lock) { WriteFile(lock, ""); }},
+        {"a crashed copy's lock",
+         [](const std::string& lock) {
+             WriteFile(lock, LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
+                                         QSysInfo::machineUniqueId().toStdString(),
+                                         QSysInfo::bootUniqueId().toStdString()));
+         }},
+        {"a dangling link", [](const std::string& lock) { fs::create_symlink("nirgends", lock); }},
+        {"an empty folder", [](const std::string& lock) { fs::create_directory(lock); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         TTempHome home;
         Folder = home.ConfigDir();
         fs::create_directories(Folder);
-        WriteFile(TSingleInstance::LockFileName(Folder), "");
-        std::atomic<int> waiting{Starts}, ended{Starts}, firsts{0};
-        std::vector<std::thread> starts;
-        for (int i = 0; i < Starts; ++i)
-            starts.emplace_back([&] {
-                TSingleInstance start(Folder, {1200ms, 20ms, 5000ms, 200ms});
-                --waiting;
-                while (waiting > 0)
-                    std::this_thread::yield();
-                if (start.Start("") == TInstanceRole::First) ++firsts;
-                // The lock is held until every start has ended.
-                --ended;
-                while (ended > 0)
-                    std::this_thread::yield();
-            });
-        for (std::thread& t : starts)
-            t.join();
-        EXPECT_EQ(firsts, 1);
+        const std::string lock = TSingleInstance::LockFileName(Folder);
+        c.Plant(lock);
+        // Both find it nobody's; the later one removes it only after the
+        // earlier one has removed it and made its own lock.
+        TSingleInstanceTimings early{5000ms, 20ms, 5000ms, 200ms};
+        early.StallBeforeRemoval = 200ms;
+        TSingleInstanceTimings late = early;
+        late.StallBeforeRemoval = 800ms;
+        std::atomic<bool> ready{false}, go{false}, done{false};
+        TInstanceRole lateRole = TInstanceRole::First;
+        std::thread other([&] {
+            TSingleInstance start(Folder, late);
+            ready = true;
+            while (!go)
+                std::this_thread::yield();
+            lateRole = start.Start("/spaet.cfg");
+            done = true;
+        });
+        while (!ready)
+            std::this_thread::yield();
+        TSingleInstance first(Folder, early);
+        go = true;
+        const TInstanceRole earlyRole = first.Start("");
+        Receive(first);
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
+        other.join();
+        EXPECT_EQ(earlyRole, TInstanceRole::First);
+        EXPECT_EQ(lateRole, TInstanceRole::HandedOver);
+        EXPECT_EQ(Received, std::vector<std::string>{"/spaet.cfg"});
+        EXPECT_TRUE(first.Listening());
+        Received.clear();
     }
 }
 
