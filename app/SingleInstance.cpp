@@ -17,12 +17,14 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -112,6 +114,29 @@ std::string HandedPath(const std::string& file) {
     std::string path = p.string();
     if (path.size() > MaxHandedPath || path.find('\0') != std::string::npos) return {};
     return path;
+}
+
+enum class TFlock { Taken, Busy, Unknown };
+
+// Takes flock on the lock file that fd (open for reading) is. A file system
+// that locks only a file open for writing (NFS) is asked again through a
+// handle for writing, put into *writing for the caller to close (which frees
+// the lock). Unknown: the file system cannot tell.
+TFlock TakeFlock(int folder, int fd, int* writing) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return TFlock::Taken;
+    if (errno == EWOULDBLOCK) return TFlock::Busy;
+    const int rw = ::openat(folder, LockName, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (rw < 0) return TFlock::Unknown;
+    struct stat read {};
+    struct stat written {};
+    if (::fstat(fd, &read) != 0 || ::fstat(rw, &written) != 0 || read.st_dev != written.st_dev ||
+        read.st_ino != written.st_ino) {
+        ::close(rw);
+        return TFlock::Unknown;
+    }
+    *writing = rw;
+    if (::flock(rw, LOCK_EX | LOCK_NB) == 0) return TFlock::Taken;
+    return errno == EWOULDBLOCK ? TFlock::Busy : TFlock::Unknown;
 }
 
 QByteArray Frame(const std::string& path) {
@@ -368,12 +393,15 @@ TSingleInstance::TLockSight TSingleInstance::LookAtLock() const {
         return sight; // changed while looking: looked at again
     }
     // Every living holder on this computer holds flock on its file.
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    int writing = -1;
+    const TFlock flock = TakeFlock(FFolderHandle, fd, &writing);
+    const bool held = flock == TFlock::Busy;
     char buffer[4096];
     ssize_t n = 0;
     while (sight.Content.size() < 16384 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
         sight.Content.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
+    if (writing >= 0) ::close(writing);
     if (sight.Content.empty()) {
         sight.Kind = held ? TLockSight::Held : TLockSight::Empty;
         return sight;
@@ -401,10 +429,17 @@ TSingleInstance::TLockSight TSingleInstance::LookAtLock() const {
     if (lines.size() >= 4 && !lines[3].empty() && !ourId.isEmpty())
         sameHost = lines[3] == ourId.toStdString();
     if (sight.Host.empty() && lines.size() >= 4) sight.Host = lines[3];
-    if (!sameHost)
+    if (!sameHost) {
         sight.Kind = TLockSight::Foreign;
-    else
+    } else if (flock == TFlock::Unknown) {
+        // Without flock, only its pid is left to tell.
+        const long long pid = std::stoll(lines[0]);
+        const bool alive =
+            pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        sight.Kind = alive ? TLockSight::Held : TLockSight::Unheld;
+    } else {
         sight.Kind = held ? TLockSight::Held : TLockSight::Unheld;
+    }
     return sight;
 }
 
@@ -440,12 +475,14 @@ TSingleInstance::TRemoval TSingleInstance::RemoveLock(const TLockSight& seen, bo
     }
     // A link, a FIFO and the like are removed by their name alone, never
     // followed or opened.
-    const auto done = [fd](TRemoval r) {
+    int writing = -1;
+    const auto done = [&fd, &writing](TRemoval r) {
         if (fd >= 0) ::close(fd);
+        if (writing >= 0) ::close(writing);
         return r;
     };
     if (fd >= 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !evenIfHeld)
+        if (TakeFlock(FFolderHandle, fd, &writing) == TFlock::Busy && !evenIfHeld)
             return done(TRemoval::Changed);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !sameFile(st)) return done(TRemoval::Changed);
