@@ -221,7 +221,7 @@ TSingleInstance::TMade TSingleInstance::MakeLock(std::chrono::milliseconds stall
         ::close(fd);
         return TMade::Lost;
     }
-    // (A file system without flock: locked as well as it can be, as Qt does.)
+    // (Where the file system has no flock, it goes on without, as Qt does.)
     // A start that stalled after making its file may find it taken over and
     // another in its place: that start holds the lock, this one is second.
     struct stat own {};
