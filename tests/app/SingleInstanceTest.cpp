@@ -142,6 +142,25 @@ TEST_F(SingleInstance, TheFirstStartHoldsTheLockAndListensInThePrivateFolder) {
               fs::perms::none);
 }
 
+TEST_F(SingleInstance, AnOlderCopyReadsTheLockAsHeldByThisProcess) {
+    TSingleInstance first(Folder, Short);
+    ASSERT_EQ(first.Start(""), TInstanceRole::First);
+    const std::string lock = TSingleInstance::LockFileName(Folder);
+    const std::string content = ReadFile(lock);
+    // What the toolkit's own lock reads: this process, this computer.
+    QLockFile older(QFile::decodeName(QByteArray::fromStdString(lock)));
+    qint64 pid = 0;
+    QString host, program;
+    ASSERT_TRUE(older.getLockInfo(&pid, &host, &program));
+    EXPECT_EQ(pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(host.toStdString(), QSysInfo::machineHostName().toStdString());
+    EXPECT_EQ(program.toStdString(),
+              QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    EXPECT_FALSE(older.tryLock(0));
+    EXPECT_EQ(older.error(), QLockFile::LockFailedError);
+    EXPECT_EQ(ReadFile(lock), content);
+}
+
 TEST_F(SingleInstance, ASecondStartHandsItsFileOverAsAnAbsolutePath) {
     TSingleInstance first(Folder, Short);
     ASSERT_EQ(first.Start(""), TInstanceRole::First);
