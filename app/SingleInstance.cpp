@@ -206,7 +206,8 @@ TInstanceRole TSingleInstance::Start(const std::string& file) {
 }
 
 TSingleInstance::TMade TSingleInstance::MakeLock(std::chrono::milliseconds stall) {
-    const int fd = ::openat(FFolderHandle, LockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(FFolderHandle, LockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return errno == EEXIST ? TMade::Exists : TMade::ReadOnly;
     if (stall.count() > 0) std::this_thread::sleep_for(stall);
     // A look at the file by another start holds flock for a moment; a remover
@@ -242,7 +243,8 @@ TSingleInstance::TMade TSingleInstance::MakeLock(std::chrono::milliseconds stall
                                '\n' + QSysInfo::bootUniqueId() + '\n';
     qsizetype written = 0;
     while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + written, static_cast<size_t>(content.size() - written));
+        const ssize_t n =
+            ::write(fd, content.constData() + written, static_cast<size_t>(content.size() - written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A full disk: no lock to be had. The name is still this file's
@@ -341,7 +343,9 @@ TInstanceRole TSingleInstance::Run() {
                 break;
             case TLockSight::Gone:
                 unheld.reset();
-                if (Remaining(deadline) > 0) continue; // made again at once
+                // Nothing there any more: the lock is made again at once.
+                // (Something that changed while it was looked at waits.)
+                if (sight.Inode == 0 && Remaining(deadline) > 0) continue;
                 break;
             case TLockSight::Held:
                 unheld.reset();
@@ -434,8 +438,7 @@ TSingleInstance::TLockSight TSingleInstance::LookAtLock() const {
     } else if (flock == TFlock::Unknown) {
         // Without flock, only its pid is left to tell.
         const long long pid = std::stoll(lines[0]);
-        const bool alive =
-            pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        const bool alive = pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
         sight.Kind = alive ? TLockSight::Held : TLockSight::Unheld;
     } else {
         sight.Kind = held ? TLockSight::Held : TLockSight::Unheld;
@@ -512,8 +515,8 @@ void TSingleInstance::WatchLock() {
 void TSingleInstance::CheckLock() {
     if (FLockHandle < 0) return;
     struct stat named {};
-    if (::fstatat(FFolderHandle, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == FLockDevice && named.st_ino == FLockInode)
+    if (::fstatat(FFolderHandle, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == FLockDevice &&
+        named.st_ino == FLockInode)
         return;
     // Gone or replaced while this copy runs: without its lock a next start
     // would open a second window. What nobody holds is made room for; a
@@ -540,8 +543,8 @@ void TSingleInstance::FreeLock() {
     if (FLockHandle < 0) return;
     // Only the file this copy holds: one that took its place is another's.
     struct stat named {};
-    if (::fstatat(FFolderHandle, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == FLockDevice && named.st_ino == FLockInode)
+    if (::fstatat(FFolderHandle, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == FLockDevice &&
+        named.st_ino == FLockInode)
         ::unlinkat(FFolderHandle, LockName, 0);
     ::close(FLockHandle);
     FLockHandle = -1;

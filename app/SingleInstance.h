@@ -175,7 +175,7 @@ class TSingleInstance {
     int FFolderHandle = -1; // the settings folder: the lock's name is taken in it
     std::string FLockHost;  // after ForeignLock
     std::unique_ptr<TLockSight> FForeign;
-    bool FBlocked = false; // after Blocked
+    bool FBlocked = false;             // after Blocked
     std::unique_ptr<QObject> FContext; // the queued steps' context: lives as long as this
     // The lock file this copy made and holds flock on, and which file it is.
     int FLockHandle = -1;

@@ -949,9 +949,9 @@ class TUnwritableFolder {
     explicit TUnwritableFolder(const std::string& folder) : FFolder(folder) {
         if (::geteuid() == 0) {
             // Others may pass to it and read it, as in a home.
-            fs::permissions(fs::path(folder).parent_path(), fs::perms::owner_all | fs::perms::group_read |
-                                                                 fs::perms::group_exec | fs::perms::others_read |
-                                                                 fs::perms::others_exec);
+            fs::permissions(fs::path(folder).parent_path(),
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
             ::setfsuid(65534);
@@ -1006,8 +1006,7 @@ TEST_F(SingleInstance, ALockThatCannotBeMadeLetsTheStartGoOnAtOnce) {
         // ... nor can what a power cut or a crash left there be removed.
         {"an empty lock in a folder that cannot be written", readOnlyWith([] { return std::string(); }),
          writable},
-        {"a crashed copy's lock in a folder that cannot be written",
-         readOnlyWith([] {
+        {"a crashed copy's lock in a folder that cannot be written", readOnlyWith([] {
              return LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
                                 QSysInfo::machineUniqueId().toStdString(),
                                 QSysInfo::bootUniqueId().toStdString());
@@ -1214,12 +1213,12 @@ TEST_F(TwoStarts, AHomeNamedInLatin1IsLockedAndTakesASecondStart) {
 
 // What lies at the lock's name that no living copy holds.
 enum class TNobodysLock {
-    LiveNamesake,     // a complete lock naming a live process of the program's name
-    PidNamespace,     // a copy killed in a fresh PID namespace; the restart has its pid
-    RootOwnedDead,    // sudo -E: root's crashed copy; the user starts
-    ReadOnlyDead,     // a crashed copy's lock of mode 0444
-    DanglingLink,     // a link to nowhere
-    LinkToEmptyFile,  // a link to an empty file
+    LiveNamesake,    // a complete lock naming a live process of the program's name
+    PidNamespace,    // a copy killed in a fresh PID namespace; the restart has its pid
+    RootOwnedDead,   // sudo -E: root's crashed copy; the user starts
+    ReadOnlyDead,    // a crashed copy's lock of mode 0444
+    DanglingLink,    // a link to nowhere
+    LinkToEmptyFile, // a link to an empty file
     EmptyFolder,
     Fifo,
 };
@@ -1234,7 +1233,9 @@ struct TNobodysLockCase {
     bool OtherUser;
 };
 
-void PrintTo(const TNobodysLockCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TNobodysLockCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class TwoStartsOverWhatNobodyHolds : public TProgramStarts,
                                      public ::testing::WithParamInterface<TNobodysLockCase> {
@@ -1269,8 +1270,7 @@ class TwoStartsOverWhatNobodyHolds : public TProgramStarts,
         switch (GetParam().Kind) {
         case TNobodysLock::LiveNamesake: {
             // A sleeping process whose program has the name of ours.
-            const std::string namesake =
-                home + "/bin/" + fs::path(SYLVENET_PROGRAM).filename().string();
+            const std::string namesake = home + "/bin/" + fs::path(SYLVENET_PROGRAM).filename().string();
             fs::create_directories(home + "/bin");
             fs::copy_file("/bin/sleep", namesake);
             QProcess& sleeper = Launch(home, {QStringLiteral("600")}, {}, QString::fromStdString(namesake));
@@ -1363,15 +1363,15 @@ TEST_P(TwoStartsOverWhatNobodyHolds, TheFirstStartTakesTheLockAndASecondHandsOve
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TwoStartsOverWhatNobodyHolds,
-    ::testing::Values(
-        TNobodysLockCase{"LiveNamesake", TNobodysLock::LiveNamesake, false, false},
-        TNobodysLockCase{"PidNamespaceRestart", TNobodysLock::PidNamespace, true, false},
-        TNobodysLockCase{"RootOwnedDeadHolderAnotherUserStarts", TNobodysLock::RootOwnedDead, true, true},
-        TNobodysLockCase{"Mode0444", TNobodysLock::ReadOnlyDead, false, true},
-        TNobodysLockCase{"DanglingLink", TNobodysLock::DanglingLink, false, false},
-        TNobodysLockCase{"LinkToAnEmptyFile", TNobodysLock::LinkToEmptyFile, false, false},
-        TNobodysLockCase{"EmptyFolder", TNobodysLock::EmptyFolder, false, false},
-        TNobodysLockCase{"Fifo", TNobodysLock::Fifo, false, false}),
+    ::testing::Values(TNobodysLockCase{"LiveNamesake", TNobodysLock::LiveNamesake, false, false},
+                      TNobodysLockCase{"PidNamespaceRestart", TNobodysLock::PidNamespace, true, false},
+                      TNobodysLockCase{"RootOwnedDeadHolderAnotherUserStarts", TNobodysLock::RootOwnedDead,
+                                       true, true},
+                      TNobodysLockCase{"Mode0444", TNobodysLock::ReadOnlyDead, false, true},
+                      TNobodysLockCase{"DanglingLink", TNobodysLock::DanglingLink, false, false},
+                      TNobodysLockCase{"LinkToAnEmptyFile", TNobodysLock::LinkToEmptyFile, false, false},
+                      TNobodysLockCase{"EmptyFolder", TNobodysLock::EmptyFolder, false, false},
+                      TNobodysLockCase{"Fifo", TNobodysLock::Fifo, false, false}),
     [](const ::testing::TestParamInfo<TNobodysLockCase>& info) { return std::string(info.param.Name); });
 
 } // namespace
