@@ -14,10 +14,22 @@
 // dropped unanswered: the second start then waits for the lock and opens the
 // file itself.
 //
-// A lock that no running copy holds never keeps a start out: a dead holder's
-// lock, or an empty or damaged one (a power cut right after a start), is
-// taken over when nobody answers on the socket; a lock of another computer
-// (a home shared over the network) is left to the user (ForeignLock).
+// A lock that no running copy holds never keeps a start out. Every living
+// copy on this computer holds the system's lock (flock) on its lock file from
+// its first moment on, so whatever lies at the lock's name that nobody holds
+// (a crashed copy's file, whatever its pid, owner or mode says; an empty or
+// damaged one after a power cut; a link, a FIFO, an empty folder) is removed
+// when nobody answers on the socket, and the start takes the lock. A lock of
+// another computer (a home shared over the network, where flock may not
+// reach) is left to the user (ForeignLock); so is something at the lock's
+// name that cannot be removed (Blocked). A start runs without the lock only
+// where the folder cannot be written (a read-only home), or at the user's
+// word after Blocked.
+//
+// The running copy keeps its lock: it looks every few seconds whether the
+// file at the lock's name is still the one it locked, and makes its lock
+// again when it is gone (another computer's copy that the user started over
+// removes "its" lock by name when it ends).
 #pragma once
 
 #include <chrono>
@@ -28,8 +40,8 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 class QObject;
+class QTimer;
 
 namespace sylvenet {
 
@@ -41,6 +53,9 @@ enum class TInstanceRole {
     Unprotected,  // no lock to be had (a read-only home): open the window
     ForeignLock,  // another computer's copy holds the lock, or held it: ask
                   // the user, then StartAnyway or end
+    Blocked,      // something at the lock's name cannot be removed (a folder
+                  // that is not empty): ask the user, then StartAnyway
+                  // (Unprotected) or end
 };
 
 struct TSingleInstanceTimings {
@@ -55,6 +70,13 @@ struct TSingleInstanceTimings {
     // How long an empty or damaged lock file must stay as it is, with nobody
     // answering, before it is taken over (see Run in SingleInstance.cpp).
     std::chrono::milliseconds Settle{1000};
+    // How often the running copy looks whether its lock file is still there.
+    std::chrono::milliseconds LockCheck{3000};
+    // A pause between making the lock file and locking it, as a loaded
+    // machine may take (for the tests; none in the program).
+    std::chrono::milliseconds StallAfterCreate{0};
+    // A pause between finding a lock nobody holds and removing it, likewise.
+    std::chrono::milliseconds StallBeforeRemoval{0};
 };
 
 // The most bytes of a handed path; no longer path can name a file (PATH_MAX).
@@ -76,8 +98,8 @@ class TSingleInstance {
     // After ForeignLock: the computer named in the lock.
     const std::string& LockHost() const { return FLockHost; }
     // After ForeignLock, at the user's word: removes that lock (unless it has
-    // changed meanwhile) and starts as Start does, with the same file. A lock
-    // that cannot be removed leaves the start Unprotected.
+    // changed meanwhile, and even while that computer still holds it) and
+    // starts as Start does, with the same file. After Blocked: Unprotected.
     TInstanceRole StartAnyway();
 
     // Where the first copy's requests go: the path handed over, or "" to only
@@ -110,9 +132,17 @@ class TSingleInstance {
 
   private:
     enum class THandOver { Taken, NoServer, Dropped, Silent };
-    // What the lock file holds, as one look at it saw it.
+    // What lies at the lock's name, as one look at it saw it.
     struct TLockSight {
-        enum TKind { Gone, NotAFile, Held, Foreign, Empty, Damaged } Kind = Gone;
+        enum TKind {
+            Gone,
+            NotAFile, // a link, a folder, a FIFO, ...: never a living copy's lock
+            Held,     // somebody holds flock on it, and it is not another computer's
+            Foreign,  // another computer's lock, held or not
+            Unheld,   // a complete lock of this computer that nobody holds
+            Empty,    // nobody holds it, and it may still be being written
+            Damaged,
+        } Kind = Gone;
         std::string Content;
         std::string Host;
         unsigned long long Device = 0, Inode = 0;
@@ -121,11 +151,17 @@ class TSingleInstance {
                    Inode == other.Inode;
         }
     };
-    bool MakeLock();
+    enum class TMade { Made, Exists, Lost, ReadOnly };
+    TMade MakeLock(std::chrono::milliseconds stall);
     TInstanceRole Run();
     TLockSight LookAtLock() const;
-    enum class TRemoval { Removed, Changed, Failed };
-    TRemoval RemoveLock(const TLockSight& seen, bool whileNativelyLocked) const;
+    // ReadOnly: the folder cannot be written; Stuck: the name cannot be
+    // freed for another reason (a folder that is not empty).
+    enum class TRemoval { Removed, Changed, ReadOnly, Stuck };
+    TRemoval RemoveLock(const TLockSight& seen, bool evenIfHeld) const;
+    void WatchLock();
+    void CheckLock();
+    void FreeLock();
     THandOver HandOver(const std::string& path, std::chrono::steady_clock::time_point deadline);
     void Listen();
     void Accept();
@@ -136,11 +172,15 @@ class TSingleInstance {
     std::string FFolder;
     TSingleInstanceTimings FTimings;
     std::string FPath;      // the handed path of this start
-    int FFolderHandle = -1; // the settings folder, for a name Qt cannot hold
+    int FFolderHandle = -1; // the settings folder: the lock's name is taken in it
     std::string FLockHost;  // after ForeignLock
     std::unique_ptr<TLockSight> FForeign;
+    bool FBlocked = false;             // after Blocked
     std::unique_ptr<QObject> FContext; // the queued steps' context: lives as long as this
-    std::unique_ptr<QLockFile> FLock;
+    // The lock file this copy made and holds flock on, and which file it is.
+    int FLockHandle = -1;
+    unsigned long long FLockDevice = 0, FLockInode = 0;
+    std::unique_ptr<QTimer> FLockWatch;
     std::unique_ptr<QLocalServer> FServer;
     std::function<void(const std::string&)> FReceiver;
     std::deque<std::string> FWaiting; // requests before the receiver was set

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,22 +71,48 @@ class TProgramStarts : public ::testing::Test {
 
     static std::string Output(QProcess& p) { return p.readAll().toStdString(); }
 
-    // Whether the copy holds its lock: it keeps the lock file open while it
-    // runs (its open files, as Linux lists them). It answers a second start
-    // once its window is up; the second start waits for that.
+    // Whether the copy holds its lock: a lock file it keeps open names it
+    // (by the pid it has in its own PID namespace). A look at someone else's
+    // lock while the copy decides about it does not count. A copy started
+    // through a wrapper (unshare, setpriv) is looked for among the wrapper's
+    // children as well. It answers a second start once its window is up;
+    // the second start waits for that.
     static bool HoldsLock(QProcess& p) {
-        const std::string fds = "/proc/" + std::to_string(p.processId()) + "/fd";
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 10000) {
             if (p.state() != QProcess::Running) return false;
-            std::error_code ec;
-            for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
-                const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-                if (!ec && target.size() > 5 && target.compare(target.size() - 5, 5, ".lock") == 0)
-                    return true;
-            }
+            const std::string pid = std::to_string(p.processId());
+            std::vector<std::string> pids{pid};
+            std::istringstream children(ReadFile("/proc/" + pid + "/task/" + pid + "/children"));
+            for (std::string child; children >> child;)
+                pids.push_back(child);
+            for (const std::string& each : pids)
+                if (LockNamesItsHolder(each)) return true;
             QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Whether a lock file that process pid has open names it.
+    static bool LockNamesItsHolder(const std::string& pid) {
+        // The last of its pids is the one it sees itself.
+        std::string ownPid = pid;
+        std::istringstream status(ReadFile("/proc/" + pid + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("NSpid:", 0) == 0) {
+                std::istringstream ids(line.substr(6));
+                for (std::string id; ids >> id;)
+                    ownPid = id;
+            }
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd", ec)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+            const std::string suffix = "/sylvenet.lock";
+            if (ec || target.size() < suffix.size() ||
+                target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            if (ReadFile(fd.path().string()).rfind(ownPid + "\n", 0) == 0) return true;
         }
         return false;
     }

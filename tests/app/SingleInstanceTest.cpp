@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <linux/sockios.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,7 +47,8 @@
 namespace sylvenet {
 
 void PrintTo(TInstanceRole role, std::ostream* out) {
-    static const char* const names[] = {"First", "HandedOver", "NotAnswering", "Unprotected"};
+    static const char* const names[] = {"First",       "HandedOver",  "NotAnswering",
+                                        "Unprotected", "ForeignLock", "Blocked"};
     *out << names[static_cast<int>(role)];
 }
 
@@ -138,6 +140,25 @@ TEST_F(SingleInstance, TheFirstStartHoldsTheLockAndListensInThePrivateFolder) {
     EXPECT_EQ(fs::status(Folder + "/sylvenet.socket").permissions() &
                   (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
+}
+
+TEST_F(SingleInstance, AnOlderCopyReadsTheLockAsHeldByThisProcess) {
+    TSingleInstance first(Folder, Short);
+    ASSERT_EQ(first.Start(""), TInstanceRole::First);
+    const std::string lock = TSingleInstance::LockFileName(Folder);
+    const std::string content = ReadFile(lock);
+    // What the toolkit's own lock reads: this process, this computer.
+    QLockFile older(QFile::decodeName(QByteArray::fromStdString(lock)));
+    qint64 pid = 0;
+    QString host, program;
+    ASSERT_TRUE(older.getLockInfo(&pid, &host, &program));
+    EXPECT_EQ(pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(host.toStdString(), QSysInfo::machineHostName().toStdString());
+    EXPECT_EQ(program.toStdString(),
+              QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    EXPECT_FALSE(older.tryLock(0));
+    EXPECT_EQ(older.error(), QLockFile::LockFailedError);
+    EXPECT_EQ(ReadFile(lock), content);
 }
 
 TEST_F(SingleInstance, ASecondStartHandsItsFileOverAsAnAbsolutePath) {
@@ -439,13 +460,16 @@ TEST_F(SingleInstance, AnEmptyLockOfACopyStillStartingIsNotTakenOver) {
         ::close(fd);
         fs::remove(lock);
     }
-    // Made, not yet locked, its content written a moment later: it is never
-    // taken over on its first sight.
+    // Made, locked and written a moment later: it is never taken over on
+    // its first sight.
     {
         WriteFile(lock, "");
+        const int fd = ::open(lock.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
         std::thread writer([&] {
             std::this_thread::sleep_for(150ms);
-            // This process, as a running copy writes itself.
+            // This process, as a running copy locks and writes itself.
+            ::flock(fd, LOCK_EX);
             WriteFile(
                 lock,
                 LockContent(::getpid(), QSysInfo::machineHostName().toStdString(),
@@ -456,6 +480,7 @@ TEST_F(SingleInstance, AnEmptyLockOfACopyStillStartingIsNotTakenOver) {
         EXPECT_EQ(second.Start("/a.cfg"), TInstanceRole::NotAnswering);
         writer.join();
         EXPECT_TRUE(LockIsOurs(lock)) << "the writer's content is gone: " << ReadFile(lock);
+        ::close(fd);
     }
 }
 
@@ -485,6 +510,193 @@ TEST_F(SingleInstance, AnotherComputersLockIsLeftToTheUser) {
             EXPECT_EQ(ReadFile(lock), ForeignLock());
             EXPECT_FALSE(start.Listening());
         }
+    }
+}
+
+// Writes the file in place (the same inode), as its holder would.
+void WriteInPlace(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+}
+
+TEST_F(SingleInstance, TheComputersIdDecidesOverItsNameWhoseLockItIs) {
+    const std::string ourHost = QSysInfo::machineHostName().toStdString();
+    const std::string ourId = QSysInfo::machineUniqueId().toStdString();
+    if (ourId.empty()) GTEST_SKIP() << "this computer has no id (/etc/machine-id)";
+    struct TCase {
+        const char* Name;
+        std::string Host, Id;
+        bool Ours;
+    };
+    const std::vector<TCase> cases = {
+        // Two computers named alike share the home: the other's lock is asked about.
+        {"the same name, another id", ourHost, "0123456789abcdef0123456789abcdef", false},
+        // This computer, renamed since its crashed copy wrote the lock.
+        {"another name, the same id", "vor-der-umbenennung", ourId, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempHome home;
+        Folder = home.ConfigDir();
+        fs::create_directories(Folder);
+        const std::string lock = TSingleInstance::LockFileName(Folder);
+        const std::string content = LockContent(DeadPid(), c.Host, c.Id, "boot");
+        WriteFile(lock, content);
+        TScriptedDialogs dialogs; // No to every question
+        TSingleInstance start(Folder, {3000ms, 20ms, 5000ms, 300ms});
+        const TStartDecision decision = DecideStart(start, "", dialogs);
+        if (c.Ours) {
+            EXPECT_TRUE(dialogs.Calls.empty());
+            EXPECT_TRUE(decision.OpenWindow);
+            EXPECT_TRUE(start.Listening());
+            EXPECT_TRUE(LockIsOurs(lock)) << ReadFile(lock);
+        } else {
+            ASSERT_EQ(dialogs.Texts("confirm").size(), 1u);
+            EXPECT_NE(dialogs.Texts("confirm")[0].find("„" + c.Host + "“"), std::string::npos);
+            EXPECT_FALSE(decision.OpenWindow);
+            EXPECT_EQ(ReadFile(lock), content);
+        }
+    }
+}
+
+TEST_F(SingleInstance, ALockTheOtherComputerStillHoldsGoesAtYesAndTheRunningCopyMakesItsOwnAgain) {
+    fs::create_directories(Folder);
+    const std::string lock = TSingleInstance::LockFileName(Folder);
+    // The other computer's copy holds its lock, and a network file system
+    // passes its flock on to here.
+    QLockFile other(QFile::decodeName(QByteArray::fromStdString(lock)));
+    ASSERT_TRUE(other.tryLock(0));
+    WriteInPlace(lock, ForeignLock());
+    TScriptedDialogs dialogs;
+    dialogs.ConfirmAnswers = {true};
+    TSingleInstanceTimings timings = Short;
+    timings.LockCheck = 50ms;
+    TSingleInstance start(Folder, timings);
+    const TStartDecision decision = DecideStart(start, "", dialogs);
+    // Asked once, and the lock is this copy's.
+    EXPECT_EQ(dialogs.Texts("confirm").size(), 1u);
+    ASSERT_TRUE(decision.OpenWindow);
+    ASSERT_TRUE(start.Listening());
+    EXPECT_TRUE(LockIsOurs(lock)) << ReadFile(lock);
+    Receive(start);
+    // The other copy ends, and removes "its" lock file by its name.
+    other.unlock();
+    EXPECT_FALSE(fs::exists(lock));
+    // The running copy makes its lock again, and the next start hands over.
+    EXPECT_TRUE(WaitFor([&] { return LockIsOurs(lock); }));
+    EXPECT_EQ(SecondStart("/a.cfg", Short), TInstanceRole::HandedOver);
+    EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
+}
+
+TEST_F(SingleInstance, AStartThatStalledBeforeLockingFindsItsFileTakenOverAndHandsOver) {
+    fs::create_directories(Folder);
+    const std::string lock = TSingleInstance::LockFileName(Folder);
+    // A loaded machine: the first start stalls between making its lock file
+    // and locking it, for longer than the settling time.
+    TSingleInstanceTimings stalled{8000ms, 20ms, 5000ms, 300ms};
+    stalled.StallAfterCreate = 1500ms;
+    std::atomic<bool> done{false};
+    TInstanceRole role = TInstanceRole::First;
+    std::thread slow([&] {
+        TSingleInstance start(Folder, stalled);
+        role = start.Start("/langsam.cfg");
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(fs::symlink_status(lock)); }));
+    EXPECT_EQ(ReadFile(lock), "");
+    // The next start takes the empty, unheld file over once it settled.
+    TSingleInstance second(Folder, {8000ms, 20ms, 5000ms, 300ms});
+    EXPECT_EQ(second.Start(""), TInstanceRole::First);
+    Receive(second);
+    // The stalled start is second now: it hands its file over.
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
+    slow.join();
+    EXPECT_EQ(role, TInstanceRole::HandedOver);
+    EXPECT_EQ(Received, std::vector<std::string>{"/langsam.cfg"});
+    EXPECT_TRUE(LockIsOurs(lock));
+    EXPECT_TRUE(second.Listening());
+}
+
+TEST_F(SingleInstance, OfTwoStartsAtOneInstantOverWhatNobodyHoldsOnlyOneRuns) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& lock)> Plant;
+    };
+    const std::vector<TCase> cases = {
+        {"an empty lock", [](const std::string& lock) { WriteFile(lock, ""); }},
+        {"a crashed copy's lock",
+         [](const std::string& lock) {
+             WriteFile(lock, LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
+                                         QSysInfo::machineUniqueId().toStdString(),
+                                         QSysInfo::bootUniqueId().toStdString()));
+         }},
+        {"a dangling link", [](const std::string& lock) { fs::create_symlink("nirgends", lock); }},
+        {"an empty folder", [](const std::string& lock) { fs::create_directory(lock); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempHome home;
+        Folder = home.ConfigDir();
+        fs::create_directories(Folder);
+        const std::string lock = TSingleInstance::LockFileName(Folder);
+        c.Plant(lock);
+        // Both find it nobody's; the later one removes it only after the
+        // earlier one has removed it and made its own lock.
+        TSingleInstanceTimings early{5000ms, 20ms, 5000ms, 200ms};
+        early.StallBeforeRemoval = 200ms;
+        TSingleInstanceTimings late = early;
+        late.StallBeforeRemoval = 800ms;
+        std::atomic<bool> ready{false}, go{false}, done{false};
+        TInstanceRole lateRole = TInstanceRole::First;
+        std::thread other([&] {
+            TSingleInstance start(Folder, late);
+            ready = true;
+            while (!go)
+                std::this_thread::yield();
+            lateRole = start.Start("/spaet.cfg");
+            done = true;
+        });
+        while (!ready)
+            std::this_thread::yield();
+        TSingleInstance first(Folder, early);
+        go = true;
+        const TInstanceRole earlyRole = first.Start("");
+        Receive(first);
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
+        other.join();
+        EXPECT_EQ(earlyRole, TInstanceRole::First);
+        EXPECT_EQ(lateRole, TInstanceRole::HandedOver);
+        EXPECT_EQ(Received, std::vector<std::string>{"/spaet.cfg"});
+        EXPECT_TRUE(first.Listening());
+        Received.clear();
+    }
+}
+
+TEST_F(SingleInstance, WhatCannotBeRemovedAtTheLocksNameIsLeftToTheUser) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        TTempHome home;
+        Folder = home.ConfigDir();
+        const std::string lock = TSingleInstance::LockFileName(Folder);
+        // A folder that is not empty.
+        WriteFile(lock + "/inhalt.txt", "x");
+        TScriptedDialogs dialogs;
+        dialogs.ConfirmAnswers = {yes};
+        TSingleInstance start(Folder, Short);
+        QElapsedTimer clock;
+        clock.start();
+        const TStartDecision decision = DecideStart(start, "", dialogs);
+        EXPECT_EQ(dialogs.Texts("confirm"), std::vector<std::string>{BlockedLockQuestion(lock)});
+        EXPECT_NE(BlockedLockQuestion(lock).find("„" + lock + "“"), std::string::npos);
+        EXPECT_TRUE(dialogs.Texts("warning").empty());
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(decision.OpenWindow, yes);
+        EXPECT_EQ(decision.ExitCode, 0);
+        // Without the lock, and nothing removed.
+        EXPECT_FALSE(start.Listening());
+        EXPECT_EQ(ReadFile(lock + "/inhalt.txt"), "x");
     }
 }
 
@@ -729,6 +941,38 @@ TEST_F(SingleInstance, AReceiverThatShowsABoxStillTakesTheNextRequest) {
 
 // ------------------------------------------------------------ a start that cannot go on
 
+// This thread may not write the settings folder, as in a read-only home. As
+// root, whom modes do not stop, by this thread's file system user id alone
+// (which takes root's file capabilities with it); else by the folder's mode.
+class TUnwritableFolder {
+  public:
+    explicit TUnwritableFolder(const std::string& folder) : FFolder(folder) {
+        if (::geteuid() == 0) {
+            // Others may pass to it and read it, as in a home.
+            fs::permissions(fs::path(folder).parent_path(),
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+            ::setfsuid(65534);
+            FSwitched = ::setfsuid(65534) == 65534;
+        } else {
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+    }
+    ~TUnwritableFolder() {
+        if (FSwitched)
+            ::setfsuid(0);
+        else
+            fs::permissions(FFolder, fs::perms::owner_all);
+    }
+    bool Works() const { return FSwitched || ::geteuid() != 0; }
+
+  private:
+    std::string FFolder;
+    bool FSwitched = false;
+};
+
 TEST_F(SingleInstance, ALockThatCannotBeMadeLetsTheStartGoOnAtOnce) {
     struct TCase {
         const char* Name;
@@ -736,6 +980,15 @@ TEST_F(SingleInstance, ALockThatCannotBeMadeLetsTheStartGoOnAtOnce) {
     };
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    std::optional<TUnwritableFolder> unwritable;
+    const auto readOnlyWith = [&](std::function<std::string()> lock) {
+        return [&, lock] {
+            if (lock) WriteFile(TSingleInstance::LockFileName(Folder), lock());
+            unwritable.emplace(Folder);
+            ASSERT_TRUE(unwritable->Works());
+        };
+    };
+    const auto writable = [&] { unwritable.reset(); };
     const std::vector<TCase> cases = {
         // A full disk: no byte of the lock's content can be written.
         {"full disk",
@@ -748,9 +1001,17 @@ TEST_F(SingleInstance, ALockThatCannotBeMadeLetsTheStartGoOnAtOnce) {
              ::setrlimit(RLIMIT_FSIZE, &old);
              ::signal(SIGXFSZ, SIG_DFL);
          }},
-        // Something that is no file where the lock file goes.
-        {"a folder at the lock's name",
-         [&] { fs::create_directories(TSingleInstance::LockFileName(Folder)); }, [] {}},
+        // A read-only home: no lock can be made, ...
+        {"a folder that cannot be written", readOnlyWith({}), writable},
+        // ... nor can what a power cut or a crash left there be removed.
+        {"an empty lock in a folder that cannot be written", readOnlyWith([] { return std::string(); }),
+         writable},
+        {"a crashed copy's lock in a folder that cannot be written", readOnlyWith([] {
+             return LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
+                                QSysInfo::machineUniqueId().toStdString(),
+                                QSysInfo::bootUniqueId().toStdString());
+         }),
+         writable},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -947,6 +1208,171 @@ TEST_F(TwoStarts, AHomeNamedInLatin1IsLockedAndTakesASecondStart) {
     ExpectHandedOver(launch());
     EXPECT_TRUE(StaysUp(first)) << Output(first);
 }
+
+// ------------------------------------------------------------ what nobody holds, with the program
+
+// What lies at the lock's name that no living copy holds.
+enum class TNobodysLock {
+    LiveNamesake,    // a complete lock naming a live process of the program's name
+    PidNamespace,    // a copy killed in a fresh PID namespace; the restart has its pid
+    RootOwnedDead,   // sudo -E: root's crashed copy; the user starts
+    ReadOnlyDead,    // a crashed copy's lock of mode 0444
+    DanglingLink,    // a link to nowhere
+    LinkToEmptyFile, // a link to an empty file
+    EmptyFolder,
+    Fifo,
+};
+
+struct TNobodysLockCase {
+    const char* Name;
+    TNobodysLock Kind;
+    // Needs root (a PID namespace of its own, a file of root's); the row is
+    // skipped without.
+    bool NeedsRoot;
+    // Started as the test account (as root; as the user itself else).
+    bool OtherUser;
+};
+
+void PrintTo(const TNobodysLockCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class TwoStartsOverWhatNobodyHolds : public TProgramStarts,
+                                     public ::testing::WithParamInterface<TNobodysLockCase> {
+  protected:
+    std::optional<std::pair<uid_t, gid_t>> FOther; // the account started as
+
+    // The program, started as the row says.
+    QProcess& Start(const std::string& home) {
+        const TNobodysLockCase& c = GetParam();
+        const QString program = QStringLiteral(SYLVENET_PROGRAM);
+        if (c.Kind == TNobodysLock::PidNamespace)
+            return Launch(home,
+                          {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                           QStringLiteral("--kill-child"), program},
+                          {}, QStringLiteral("unshare"));
+        if (FOther)
+            return Launch(home,
+                          {QStringLiteral("--reuid=%1").arg(FOther->first),
+                           QStringLiteral("--regid=%1").arg(FOther->second), QStringLiteral("--clear-groups"),
+                           QStringLiteral("--"), program},
+                          {}, QStringLiteral("setpriv"));
+        return Launch(home);
+    }
+
+    static std::string OurLock(qint64 pid, const std::string& program = "sylvenet") {
+        return LockContent(pid, QSysInfo::machineHostName().toStdString(),
+                           QSysInfo::machineUniqueId().toStdString(), QSysInfo::bootUniqueId().toStdString(),
+                           program);
+    }
+
+    void Plant(const std::string& home, const std::string& lock) {
+        switch (GetParam().Kind) {
+        case TNobodysLock::LiveNamesake: {
+            // A sleeping process whose program has the name of ours.
+            const std::string namesake = home + "/bin/" + fs::path(SYLVENET_PROGRAM).filename().string();
+            fs::create_directories(home + "/bin");
+            fs::copy_file("/bin/sleep", namesake);
+            QProcess& sleeper = Launch(home, {QStringLiteral("600")}, {}, QString::fromStdString(namesake));
+            ASSERT_EQ(::kill(static_cast<pid_t>(sleeper.processId()), 0), 0);
+            ASSERT_EQ(ReadFile("/proc/" + std::to_string(sleeper.processId()) + "/comm"),
+                      fs::path(namesake).filename().string() + "\n");
+            WriteFile(lock, OurLock(sleeper.processId()));
+            break;
+        }
+        case TNobodysLock::PidNamespace: {
+            QProcess& killed = Start(home);
+            ASSERT_TRUE(HoldsLock(killed)) << Output(killed);
+            killed.kill(); // and with it the copy inside (--kill-child)
+            ASSERT_TRUE(killed.waitForFinished(5000));
+            // Gone once nobody holds its lock any more.
+            ASSERT_TRUE(Eventually([&] {
+                const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+                const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (fd >= 0) ::close(fd);
+                return free;
+            }));
+            // The first pid of a fresh namespace: every restart there has it.
+            ASSERT_EQ(ReadFile(lock).rfind("1\n", 0), 0u) << ReadFile(lock);
+            break;
+        }
+        case TNobodysLock::RootOwnedDead:
+            WriteFile(lock, OurLock(DeadPid()));
+            ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+            fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+            break;
+        case TNobodysLock::ReadOnlyDead:
+            WriteFile(lock, OurLock(DeadPid()));
+            fs::permissions(lock, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            break;
+        case TNobodysLock::DanglingLink:
+            fs::create_symlink(home + "/nirgends", lock);
+            break;
+        case TNobodysLock::LinkToEmptyFile:
+            WriteFile(home + "/leer", "");
+            fs::create_symlink(home + "/leer", lock);
+            break;
+        case TNobodysLock::EmptyFolder:
+            fs::create_directory(lock);
+            break;
+        case TNobodysLock::Fifo:
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+            break;
+        }
+        // Made by root here: the account's, but for root's own lock.
+        if (FOther && GetParam().Kind != TNobodysLock::RootOwnedDead) {
+            ASSERT_EQ(::lchown(lock.c_str(), FOther->first, FOther->second), 0);
+        }
+    }
+};
+
+TEST_P(TwoStartsOverWhatNobodyHolds, TheFirstStartTakesTheLockAndASecondHandsOver) {
+    const TNobodysLockCase& c = GetParam();
+    if (c.NeedsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << c.Name << ": needs root (a PID namespace of its own, or a file of root's)";
+    if (c.OtherUser && ::geteuid() == 0) {
+        const struct passwd* pw = ::getpwnam("sylvenet-test");
+        if (pw == nullptr) GTEST_SKIP() << "no account sylvenet-test (scripts/test-env.sh makes it)";
+        FOther.emplace(pw->pw_uid, pw->pw_gid);
+    }
+    const std::string home = NewHome();
+    const std::string folder = home + "/SylvenetConfig";
+    const std::string lock = folder + "/sylvenet.lock";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    if (FOther) {
+        ASSERT_EQ(::chown(home.c_str(), FOther->first, FOther->second), 0);
+        ASSERT_EQ(::chown(folder.c_str(), FOther->first, FOther->second), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Plant(home, lock));
+
+    QProcess& first = Start(home);
+    ASSERT_TRUE(HoldsLock(first)) << Output(first);
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ExpectHandedOver(Start(home));
+    EXPECT_TRUE(StaysUp(first)) << Output(first);
+    if (c.Kind == TNobodysLock::LinkToEmptyFile) {
+        // The link went, never what it pointed to.
+        EXPECT_TRUE(fs::is_regular_file(home + "/leer"));
+        EXPECT_EQ(ReadFile(home + "/leer"), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TwoStartsOverWhatNobodyHolds,
+    ::testing::Values(TNobodysLockCase{"LiveNamesake", TNobodysLock::LiveNamesake, false, false},
+                      TNobodysLockCase{"PidNamespaceRestart", TNobodysLock::PidNamespace, true, false},
+                      TNobodysLockCase{"RootOwnedDeadHolderAnotherUserStarts", TNobodysLock::RootOwnedDead,
+                                       true, true},
+                      TNobodysLockCase{"Mode0444", TNobodysLock::ReadOnlyDead, false, true},
+                      TNobodysLockCase{"DanglingLink", TNobodysLock::DanglingLink, false, false},
+                      TNobodysLockCase{"LinkToAnEmptyFile", TNobodysLock::LinkToEmptyFile, false, false},
+                      TNobodysLockCase{"EmptyFolder", TNobodysLock::EmptyFolder, false, false},
+                      TNobodysLockCase{"Fifo", TNobodysLock::Fifo, false, false}),
+    [](const ::testing::TestParamInfo<TNobodysLockCase>& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace sylvenet
