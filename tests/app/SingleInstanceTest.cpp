@@ -1,6 +1,7 @@
 // One running program per settings folder: the lock and the local socket of
 // app/SingleInstance.h in this process, and the real program started twice.
 #include "AppTestSupport.h"
+#include "InstanceTestSupport.h"
 #include "ProgramStarts.h"
 
 #include "app/IniFile.h"
@@ -56,18 +57,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-QByteArray Frame(const QByteArray& path, quint32 length) {
-    QByteArray frame("SYL1");
-    const quint32 big = qToBigEndian(length);
-    frame.append(reinterpret_cast<const char*>(&big), sizeof big);
-    frame.append(path);
-    return frame;
-}
-
-QByteArray Frame(const QByteArray& path) {
-    return Frame(path, static_cast<quint32>(path.size()));
-}
+using test::Frame;
+using test::TEnvironment;
 
 // A site file with one stack, as another machine would export it.
 std::string WriteSiteFile(const std::string& path, const std::string& name) {
@@ -701,31 +692,6 @@ TEST_F(SingleInstance, WhatCannotBeRemovedAtTheLocksNameIsLeftToTheUser) {
 }
 
 // ------------------------------------------------------------ where the socket goes
-
-// HOME, XDG_RUNTIME_DIR and TMPDIR as the test sets them while it lives.
-class TEnvironment {
-  public:
-    ~TEnvironment() {
-        for (auto& [name, value] : FOld)
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-    }
-    void Set(const std::string& name, const std::optional<std::string>& value) {
-        if (!FOld.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            FOld[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> FOld;
-};
 
 TEST_F(SingleInstance, EverySocketLengthListensAndTakesASecondStart) {
     // The settings folder's own socket path of 105 to 109 bytes: in the folder

@@ -3,6 +3,7 @@
 // is passed over, every spelling of one settings folder names one socket, and
 // the file is given to the receiver in the very step that answers its sender.
 #include "AppTestSupport.h"
+#include "InstanceTestSupport.h"
 
 #include "app/SingleInstance.h"
 
@@ -30,44 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Frame;
+using test::TEnvironment;
 
 const TSingleInstanceTimings Short{1500ms, 20ms, 5000ms};
-
-QByteArray Frame(const QByteArray& path) {
-    QByteArray frame("SYL1");
-    const quint32 big = qToBigEndian(static_cast<quint32>(path.size()));
-    frame.append(reinterpret_cast<const char*>(&big), sizeof big);
-    frame.append(path);
-    return frame;
-}
-
-// Environment variables as the test sets them while it lives.
-class TEnvironment {
-  public:
-    TEnvironment() = default;
-    TEnvironment(const TEnvironment&) = delete;
-    TEnvironment& operator=(const TEnvironment&) = delete;
-    ~TEnvironment() {
-        for (auto& [name, value] : FOld)
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-    }
-    void Set(const std::string& name, const std::optional<std::string>& value) {
-        if (!FOld.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            FOld[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> FOld;
-};
 
 // A start of the same folder on a thread of its own, while this thread's
 // event loop runs for the first copy to answer.
