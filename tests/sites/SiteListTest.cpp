@@ -480,6 +480,32 @@ TEST(SiteList, HeadKeepsAByteOrderMarkAndMendsBrokenBytes) {
     EXPECT_EQ(list[0].Name, "Mit BOM");
 }
 
+// Bytes that are no UTF-8 are read as U+FFFD wherever they lie in a file
+// that is otherwise ASCII, eight bytes of which are looked at in one step; a
+// sequence of a proper shape but a forbidden value (an overlong form) is
+// left to the scan, which refuses it as the load's parser does.
+TEST(SiteList, BytesThatAreNoUtf8AtEveryPlace) {
+    struct TCase {
+        const char* Bytes;
+        const char* Name;
+    };
+    const TCase cases[] = {
+        {"\xFF", "N"}, {"\xC3x", "N"}, {"\xE2\x82", "N"}, {"\xC0\x80", "t"}, {"\xC3\xBC", "N"}};
+    for (const TCase& c : cases) {
+        for (size_t at = 0; at < 20; ++at) {
+            const std::string text = R"({"id":"a","format":"sylvenet-site","notes":")" + std::string(at, 'x') +
+                                     c.Bytes + R"(","name":"N"})";
+            SCOPED_TRACE(text);
+            TTempDir dir;
+            WriteBytes(dir / "t.snsite", text);
+            const std::vector<TSiteEntry> list = ListSites(dir.Path());
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].Name, c.Name);
+            EXPECT_EQ(list[0].Id, "a");
+        }
+    }
+}
+
 TEST(SiteList, JsonStringField) {
     struct TCase {
         const char* Text;
