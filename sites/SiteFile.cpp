@@ -562,8 +562,9 @@ class TRootScanner {
                 SkipSpace();
                 if (FPos == FEnd) return TLex::Cut;
                 if (*FPos != (open == '{' ? '}' : ']')) {
-                    if (open == '{')
+                    if (open == '{') {
                         if (TLex r = Key(); r != TLex::Ok) return r;
+                    }
                     continue; // to its first value
                 }
                 ++FPos; // an empty one
@@ -580,8 +581,9 @@ class TRootScanner {
                 const char c = *FPos++;
                 if (c == ',') {
                     SkipSpace();
-                    if (isObject[static_cast<size_t>(depth)])
+                    if (isObject[static_cast<size_t>(depth)]) {
                         if (TLex r = Key(); r != TLex::Ok) return r;
+                    }
                     break;
                 }
                 if (c != (isObject[static_cast<size_t>(depth)] ? '}' : ']')) return TLex::Damage;
@@ -654,21 +656,9 @@ class TRootScanner {
     TLex SkipEscape() {
         ++FPos; // the backslash
         if (FPos == FEnd) return TLex::Cut;
-        switch (*FPos++) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-            return TLex::Ok;
-        case 'u':
-            break;
-        default:
-            return TLex::Damage;
-        }
+        const char letter = *FPos++;
+        if (IsShortEscape(letter)) return TLex::Ok;
+        if (letter != 'u') return TLex::Damage;
         int unit = 0;
         if (TLex r = SkipHex4(unit); r != TLex::Ok) return r;
         if (unit >= 0xDC00 && unit <= 0xDFFF) return TLex::Damage;
