@@ -3,6 +3,9 @@
 // backups (about 88 MB of text). The raw figures use the same system calls
 // the site file uses (write, fsync, rename; one read), so the ratio is the
 // cost of building, escaping, parsing and checking the JSON.
+// Listing a folder of two big files the list must read to their end, against
+// reading their bytes, in the same run: the ratio is the cost of looking
+// through them.
 #include "sites/Sites.h"
 
 #include <benchmark/benchmark.h>
@@ -11,11 +14,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace sylvenet;
 
@@ -171,6 +177,94 @@ void BM_ListSitesFolder(benchmark::State& state) {
         benchmark::DoNotOptimize(ListSites(folder).size());
 }
 
+void WriteFile(const std::string& path, const std::string& text) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0)
+        throw std::runtime_error("write " + path);
+}
+
+// A folder of its own in the temporary folder, made when first asked for and
+// removed when main ends.
+std::string BigFolder;
+
+const std::string& BigFolderPath() {
+    if (BigFolder.empty()) {
+        std::string f = (std::filesystem::temp_directory_path() / "sylvenet-bench-XXXXXX").string();
+        if (!::mkdtemp(f.data())) throw std::runtime_error("mkdtemp");
+        BigFolder = f;
+    }
+    return BigFolder;
+}
+
+// Two files of about 100 MB in which the list finds no end to its search
+// before the last byte:
+// - the export of another program (records of hosts with short texts,
+//   numbers, nested objects and escapes) whose "format" is its last member
+//   and names no site file;
+// - a site file without "name", format and id at its start, its stacks full
+//   of configurations and backups (the large site above).
+const std::vector<std::string>& BigFiles() {
+    static const std::vector<std::string> files = [] {
+        constexpr size_t size = 100u * 1024 * 1024;
+        std::string other = R"({"exported":"2026-01-01T00:00:00Z","source":"Inventar","records":[)";
+        other.reserve(size + 1024);
+        for (int i = 0; other.size() < size; ++i) {
+            const std::string n = std::to_string(i);
+            if (i) other += ',';
+            other += R"({"host":"sw-)" + n + R"(","ip":"10.)" + std::to_string(i % 250) + "." +
+                     std::to_string(i / 250 % 250) + R"(.1","ports":[1,2,3,48],"vlan":)" +
+                     std::to_string(i % 4000 + 1) +
+                     R"(,"up":true,"weight":0.75,"location":{"building":"Haus )" + n +
+                     R"(","room":null},"notes":"Patchfeld \"A\" \u00fcber Raum )" + n +
+                     R"(, Uplink zum Verteiler im Keller"})";
+        }
+        other += R"(],"format":"inventory-export"})";
+        const std::string otherFile = BigFolderPath() + "/export" + SiteExtension;
+        WriteFile(otherFile, other);
+
+        TJson site = SiteToJson(LargeSite());
+        site.erase("name");
+        std::string text = SiteJsonText(site);
+        const std::string siteFile = BigFolderPath() + "/unnamed" + SiteExtension;
+        WriteFile(siteFile, text);
+        return std::vector<std::string>{otherFile, siteFile};
+    }();
+    return files;
+}
+
+// Each round reads both files, then lists their folder; the time is the
+// list's, the counters give both and their ratio.
+void BM_ListSitesBigFiles(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::string>& files = BigFiles();
+    double read = 0, list = 0;
+    std::vector<TSiteEntry> listed;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (const std::string& f : files) {
+            const std::string b = ReadRegularFile(f);
+            benchmark::DoNotOptimize(b.data());
+        }
+        const auto t1 = Clock::now();
+        listed = ListSites(BigFolderPath());
+        const auto t2 = Clock::now();
+        const double l = std::chrono::duration<double>(t2 - t1).count();
+        read += std::chrono::duration<double>(t1 - t0).count();
+        list += l;
+        state.SetIterationTime(l);
+    }
+    // Only the site without a name, under the name of its file: the list
+    // went through to the end of both.
+    if (listed.size() != 1 || listed[0].Name != "unnamed") state.SkipWithError("unexpected list");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["MB"] =
+        static_cast<double>(std::filesystem::file_size(files[0]) + std::filesystem::file_size(files[1])) /
+        1e6;
+    state.counters["read_ms"] = read / n * 1e3;
+    state.counters["list_ms"] = list / n * 1e3;
+    state.counters["list/read"] = list / read;
+}
+
 } // namespace
 
 BENCHMARK(BM_SaveSite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -179,6 +273,7 @@ BENCHMARK(BM_LoadSite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ListSitesHead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListSitesFolder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListSitesBigFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -188,5 +283,6 @@ int main(int argc, char** argv) {
     // Three files of about 100 MB each: not worth keeping in the build tree.
     std::error_code ignored;
     std::filesystem::remove_all(BenchFolder(), ignored);
+    if (!BigFolder.empty()) std::filesystem::remove_all(BigFolder, ignored);
     return 0;
 }

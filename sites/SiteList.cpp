@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -69,20 +70,48 @@ std::string HeadText(std::string_view bytes) {
     return DecodeUtf8(bytes.substr(0, static_cast<size_t>(complete)));
 }
 
+// IsValidUtf8 of the text, its runs of ASCII passed eight bytes at a step: a
+// file the list reads whole is nearly all ASCII, so that this costs little
+// beside reading it. A sequence never holds an ASCII byte, so each run of
+// other bytes starts one and is checked on its own.
+bool IsUtf8Text(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    constexpr uint64_t highBits = 0x8080808080808080u;
+    while (p != end) {
+        for (uint64_t word; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            if (word & highBits) break;
+        }
+        while (p != end && static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        const char* run = p;
+        while (p != end && static_cast<unsigned char>(*p) >= 0x80)
+            ++p;
+        if (run != p && !IsValidUtf8(std::string_view(run, static_cast<size_t>(p - run)))) return false;
+    }
+    return true;
+}
+
 // SiteHeadline of the bytes read as text; valid UTF-8, as every file this
 // program writes, is read where it lies, without a copy.
 TSiteHeadline HeadlineOf(std::string_view bytes) {
     const int32_t complete =
         Utf8CompleteLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const std::string_view text = bytes.substr(0, static_cast<size_t>(complete));
-    return IsValidUtf8(text) ? SiteHeadline(text) : SiteHeadline(DecodeUtf8(text));
+    return IsUtf8Text(text) ? SiteHeadline(text) : SiteHeadline(DecodeUtf8(text));
 }
 
 // The entry of one file as its load names it and gives it its id; false
 // for a file that the load takes for no site file. A head that settles the
 // root's members and shows a site id that stays is enough, so a big file is
 // not read on every refresh; otherwise the whole file is read, as the load
-// reads it, and a site id that does not stay is derived from its bytes.
+// reads it, and a site id that does not stay is derived from its bytes. At
+// once, not on in blocks up to the member looked for: a derived id needs all
+// the bytes, a file that lacks a member is read to its end either way, and
+// the scan keeps about the pace of reading; blocks would save only where a
+// member lies far beyond the head, at the price of a scan that resumes
+// between them.
 bool ListedSite(const std::string& fileName, TSiteEntry& e) {
     std::string bytes = ReadRegularFile(fileName, SiteHeadBytes);
     bool whole = bytes.size() < SiteHeadBytes;

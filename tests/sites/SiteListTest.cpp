@@ -1,6 +1,8 @@
 // The site list read from file heads, and the names of new site files.
 #include "SitesTestSupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -198,6 +200,42 @@ TEST(SiteList, NamesAndListsEveryFileAsItsLoadDoes) {
          R"({"name":"Zentrale",)" + format + R"(,"stacks":[{"id":"k1",}]})", "Zentrale", false},
         {"with a byte-order mark",
          "\xEF\xBB\xBF{" + format + "," + groups + R"(,"id":"s1","name":"Zentrale"})", "Zentrale", true},
+        // A member repeated before the others are found: the first counts.
+        {"a name repeated before the id and format",
+         R"({"name":"Erst","id":"s1","name":"Zweit",)" + format + "}", "Erst", true},
+        {"a format repeated before the others",
+         R"({"format":"other","format":"sylvenet-site","id":"s1","name":"Zentrale"})", std::nullopt, false},
+        {"a null name repeated", R"({"id":"s1","name":null,"name":"Zweit",)" + format + "}", "t", true},
+        {"an empty site id repeated", R"({"id":"","id":"s2","name":"Zentrale",)" + format + "}", "Zentrale",
+         true},
+        {"a name repeated beyond the head, before the id",
+         "{" + format + R"(,"name":"Erst",)" + stacks + R"($P,"name":"Zweit","id":"s1"})", "Erst", true},
+        {"a name whose key holds an escape", R"({"id":"s1","n\u0061me":"Zentrale",)" + format + "}",
+         "Zentrale", true},
+        {"a name repeated with an escape in its key",
+         R"({"name":"Erst","n\u0061me":"Zweit","id":"s1",)" + format + "}", "Erst", true},
+        // What a skipped value holds must not end it early nor late.
+        {"escaped quotes and backslashes before the name",
+         R"({"id":"s1",)" + format + R"(,"notes":"C:\\ \"name\":\"Falsch\" \\\"x\\\\",)" + stacks +
+             R"($P,"name":"Zentrale"})",
+         "Zentrale", true},
+        {"brackets inside the strings of a skipped value",
+         R"({"id":"s1",)" + format + R"(,"x":{"a":"}]","b":["{[\"]",{"c":"]}"}],"d":"\\"},)" + stacks +
+             R"($P,"name":"Zentrale"})",
+         "Zentrale", true},
+        {"a name and a format inside nested values after a long one",
+         R"({"id":"s1",)" + stacks + R"($P,"x":{"y":[{"name":"Innen","format":"sylvenet-site"}]}})",
+         std::nullopt, false},
+        {"a name inside nested values after a long one",
+         R"({"id":"s1",)" + format + "," + stacks + R"($P,"x":{"y":[[{"name":"Innen"}]]}})", "t", true},
+        // A file cut off: its members as far as they show.
+        {"cut off after its members",
+         R"({"id":"s1","name":"Zentrale",)" + format + R"(,"stacks":[{"id":"k1")", "Zentrale", false},
+        {"cut off inside the name", R"({"id":"s1",)" + format + R"(,"name":"Zentr)", "t", false},
+        {"cut off beyond the head, before the name", R"({"id":"s1",)" + format + "," + stacks + "$P", "t",
+         false},
+        {"cut off beyond the head after a name that is a number",
+         R"({"id":"s1",)" + format + "," + stacks + R"($P,"name":12)", "12", false},
     };
     const std::string pad(SiteHeadBytes, 'x');
     for (const TCase& c : cases) {
@@ -227,13 +265,187 @@ TEST(SiteList, NamesAndListsEveryFileAsItsLoadDoes) {
         EXPECT_EQ(site != nullptr, c.Opens);
 
         const std::vector<TSiteEntry> list = ListSites(dir.Path());
-        ASSERT_EQ(list.size(), c.Listed ? 1u : 0u);
-        if (!c.Listed) continue;
+        EXPECT_EQ(list.size(), c.Listed ? 1u : 0u); // and the cases after it are still looked at
+        if (!c.Listed || list.size() != 1) continue;
         EXPECT_EQ(list[0].Name, *c.Listed);
         EXPECT_EQ(list[0].FileName, file);
         if (site) {
             EXPECT_EQ(list[0].Name, site->Name.empty() ? "t" : site->Name);
             EXPECT_EQ(list[0].Id, site->Id);
+        }
+    }
+}
+
+// A text is looked through many bytes at a step: an escape, a character of
+// several bytes or the closing quote may lie at any place of a step, its
+// last one too, with the rest of it in the next. The name is read as the
+// load reads it, whether a skipped text or the name itself holds them.
+TEST(SiteList, EscapesAtEveryPlaceOfALongText) {
+    const std::string format = R"("format":"sylvenet-site")";
+    const char* const pieces[] = {R"(\\)",     R"(\")", R"(\\\")",         R"(\"\\)",  R"(\n\r)",
+                                  R"(\u00fc)", R"(\/)", R"(\uD83D\uDE00)", "\xC3\xBC", "\xF0\x9F\x98\x80"};
+    for (const char* piece : pieces) {
+        for (size_t at = 0; at < 40; ++at) {
+            const std::string inner = std::string(at, 'x') + piece + std::string(20, 'y') + piece;
+            for (const bool inName : {false, true}) {
+                const std::string text =
+                    inName ? R"({"id":"a","name":")" + inner + R"(",)" + format + "}"
+                           : R"({"id":"a","notes":")" + inner + R"(","name":"N",)" + format + "}";
+                SCOPED_TRACE(text);
+                TJson doc;
+                ASSERT_TRUE(ParseSiteJson(text, doc));
+                const TSiteHeadline h = SiteHeadline(text);
+                EXPECT_TRUE(h.Settled);
+                EXPECT_TRUE(h.IsSite);
+                EXPECT_EQ(h.Name, JsonStr(doc, "name"));
+                EXPECT_EQ(h.WrittenId, "a");
+            }
+        }
+    }
+}
+
+// A value before the name that the load's parser refuses is damage there:
+// the list does not see the name after it, as a scan of the load's own
+// parser would not, while a value it takes lets the name be found. Each
+// value once as a member of the root, once in a stack after a long text.
+TEST(SiteList, SkippedValuesAreCheckedAsTheLoadChecksThem) {
+    struct TCase {
+        std::string Value;
+        bool Valid;
+    };
+    const std::vector<TCase> cases = {
+        {R"("plain")", true},
+        {R"("\uD83D\uDE00 \u00fc\/\b\f\n\r\t\"\\")", true},
+        {"\"\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\"", true},
+        {"\"\xF4\x8F\xBF\xBF\xED\x9F\xBF\xEE\x80\x80\"", true},
+        {R"("\uD800")", false},
+        {R"("\uD800\u0041")", false},
+        {R"("a\uDC00")", false},
+        {R"("\x")", false},
+        {R"("\u12G4")", false},
+        {"\"a\x01z\"", false},
+        {"\"a\x1Fz\"", false},
+        {"\"\xC0\x80\"", false},
+        {"\"\xC1\xBF\"", false},
+        {"\"\xE0\x9F\xBF\"", false},
+        {"\"\xED\xA0\x80\"", false},
+        {"\"\xF0\x8F\xBF\xBF\"", false},
+        {"\"\xF4\x90\x80\x80\"", false},
+        {"\"\xF5\x80\x80\x80\"", false},
+        {"\"\xBF\"", false},
+        {"\"\xC3z\"", false},
+        {"1.7976931348623157e308", true},
+        {"-1.7976931348623157e+308", true},
+        {"0.001e311", true},
+        {"1e-400", true},
+        {"0.0e99999", true},
+        {"18446744073709551616", true},
+        {std::string(308, '9'), true},
+        {"-0", true},
+        {"0.5E+3", true},
+        {"1.8e308", false},
+        {"1e309", false},
+        {"10e308", false},
+        {"-1e400", false},
+        {"0.01e311", false},
+        {std::string(309, '9'), false},
+        {"1e99999999999999999999", false},
+        {"01", false},
+        {"1.", false},
+        {".5", false},
+        {"-", false},
+        {"+1", false},
+        {"1e", false},
+        {"1e+", false},
+        {"-a", false},
+        {"true", true},
+        {"null", true},
+        {"tru", false},
+        {"nulL", false},
+        {"NaN", false},
+        {"'a'", false},
+        {"[]", true},
+        {"{}", true},
+        {R"([1,"a",{"b":[null,true,false,{}]},[[]]])", true},
+        {R"({"a":{"b":{"c":"]}"}},"d":[]})", true},
+        {"[1,]", false},
+        {"[1 2]", false},
+        {R"({"a"})", false},
+        {R"({"a":1,})", false},
+        {"{1:2}", false},
+        {"[}", false},
+        {R"({"a":1])", false},
+        {std::string("[\0]", 3), false},
+    };
+    const std::string format = R"("format":"sylvenet-site")";
+    for (const TCase& c : cases) {
+        for (const bool last : {false, true}) {
+            const std::string text = last ? R"({"id":"a","stacks":[{"notes":")" + std::string(100, 'x') +
+                                                R"(","x":)" + c.Value + R"(}],"name":"N",)" + format + "}"
+                                          : R"({"id":"a","x":)" + c.Value + R"(,"name":"N",)" + format + "}";
+            SCOPED_TRACE(text);
+            TJson doc;
+            ASSERT_EQ(ParseSiteJson(text, doc), c.Valid); // the case is what it says
+            const TSiteHeadline h = SiteHeadline(text);
+            EXPECT_TRUE(h.Settled);
+            EXPECT_EQ(h.IsSite, c.Valid);
+            EXPECT_EQ(h.Name, c.Valid ? "N" : "");
+            EXPECT_EQ(h.WrittenId, "a");
+        }
+    }
+}
+
+// The load refuses a file whose values nest deeper than SiteJsonMaxDepth
+// (the root object counting as 1) as damaged; the list stops there as at any
+// damage: the members before it stay, those after it are not seen.
+TEST(SiteList, ValuesNestedBeyondTheLimitAreDamage) {
+    // levels of arrays or objects, one in the other, around a number
+    const auto nested = [](int levels, bool objects) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += objects ? R"({"a":)" : "[";
+            close += objects ? "}" : "]";
+        }
+        return open + "1" + close;
+    };
+    struct TCase {
+        const char* What;
+        std::string Text;
+        bool IsSite;
+        const char* Name; // "": the file name
+    };
+    const std::string format = R"("format":"sylvenet-site")";
+    const int below = SiteJsonMaxDepth - 1; // levels below the root
+    const std::string stack = R"({"id":"a",)" + format + R"(,"stacks":[{"id":"k1","notes":"x","x":)";
+    const std::vector<TCase> cases = {
+        {"arrays to the limit",
+         R"({"id":"a",)" + format + R"(,"x":)" + nested(below, false) + R"(,"name":"N"})", true, "N"},
+        {"objects to the limit",
+         R"({"id":"a",)" + format + R"(,"x":)" + nested(below, true) + R"(,"name":"N"})", true, "N"},
+        {"arrays beyond the limit",
+         R"({"id":"a",)" + format + R"(,"x":)" + nested(below + 1, false) + R"(,"name":"N"})", true, ""},
+        {"objects beyond the limit",
+         R"({"id":"a",)" + format + R"(,"x":)" + nested(below + 1, true) + R"(,"name":"N"})", true, ""},
+        // The stack object lies three levels deep.
+        {"in a stack, to the limit", stack + nested(below - 2, false) + R"(}],"name":"N"})", true, "N"},
+        {"in a stack, beyond the limit", stack + nested(below - 1, true) + R"(}],"name":"N"})", true, ""},
+        {"the name nested beyond the limit, the format after it",
+         R"({"id":"a","name":)" + nested(below + 1, false) + "," + format + "}", false, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TSiteHeadline h = SiteHeadline(c.Text);
+        EXPECT_TRUE(h.Settled);
+        EXPECT_EQ(h.IsSite, c.IsSite);
+        EXPECT_EQ(h.Name, c.Name);
+        EXPECT_EQ(h.WrittenId, "a");
+
+        TTempDir dir;
+        WriteBytes(dir / "t.snsite", c.Text);
+        const std::vector<TSiteEntry> list = ListSites(dir.Path());
+        EXPECT_EQ(list.size(), c.IsSite ? 1u : 0u);
+        if (list.size() == 1) {
+            EXPECT_EQ(list[0].Name, *c.Name ? c.Name : "t");
         }
     }
 }
@@ -266,6 +478,32 @@ TEST(SiteList, HeadKeepsAByteOrderMarkAndMendsBrokenBytes) {
     const auto list = ListSites(dir.Path());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].Name, "Mit BOM");
+}
+
+// Bytes that are no UTF-8 are read as U+FFFD wherever they lie in a file
+// that is otherwise ASCII, eight bytes of which are looked at in one step; a
+// sequence of a proper shape but a forbidden value (an overlong form) is
+// left to the scan, which refuses it as the load's parser does.
+TEST(SiteList, BytesThatAreNoUtf8AtEveryPlace) {
+    struct TCase {
+        const char* Bytes;
+        const char* Name;
+    };
+    const TCase cases[] = {
+        {"\xFF", "N"}, {"\xC3x", "N"}, {"\xE2\x82", "N"}, {"\xC0\x80", "t"}, {"\xC3\xBC", "N"}};
+    for (const TCase& c : cases) {
+        for (size_t at = 0; at < 20; ++at) {
+            const std::string text = R"({"id":"a","format":"sylvenet-site","notes":")" + std::string(at, 'x') +
+                                     c.Bytes + R"(","name":"N"})";
+            SCOPED_TRACE(text);
+            TTempDir dir;
+            WriteBytes(dir / "t.snsite", text);
+            const std::vector<TSiteEntry> list = ListSites(dir.Path());
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].Name, c.Name);
+            EXPECT_EQ(list[0].Id, "a");
+        }
+    }
 }
 
 TEST(SiteList, JsonStringField) {
@@ -353,11 +591,17 @@ TEST(SiteList, SiteHeadlineSettlesOnlyWhatMoreBytesCannotChange) {
         {R"({"id":"a","name":"N","sshport":12)", false, false, "N", "a"},
         {R"({"id":"a","name":"N","x":tr)", false, false, "N", "a"},
         {R"({"id":"a","name":"N","x")", false, false, "N", "a"},
+        // A number at the end of a head may go on: taken, as the whole text
+        // holds it, but settling nothing.
+        {R"({"id":"a",)" + site + R"(,"name":12)", false, true, "12", "a"},
+        {R"({"id":"a",)" + site + R"(,"name":-1.5e)", false, true, "", "a"},
         {R"({"id":"a","na)", false, false, "", "a"},
         {"{", false, false, "", std::nullopt},
         {"", false, false, "", std::nullopt},
         {R"({"id":"a","name":"N","x":trx,)" + site + "}", true, false, "N", "a"}, // damage
         {R"({"id":"a","name":"N","stacks":[{"id":"k",}],)" + site + "}", true, false, "N", "a"},
+        {R"({"id":"a","name":"N","x":1 "cut)", true, false, "N", "a"}, // damage, whatever follows it
+        {R"({"id":"a","name":"N","x":[tru)", false, false, "N", "a"},
         {R"({"id":"a","name":"N"})", true, false, "N", "a"}, // the root's end
         {R"({"id":"a","name":"N"}  )", true, false, "N", "a"},
         {"{" + site + R"(,"groups":[{"id":"g","name":"G"}],"stacks":[]})", true, true, "", std::nullopt},
