@@ -139,6 +139,8 @@ TEST(SiteList, NamesAndListsEveryFileAsItsLoadDoes) {
     const std::string stacks =
         R"("stacks":[{"id":"k1","name":"Kern","notes":""},{"id":"k2","name":"Etage"}])";
     const std::string groups = R"("groups":[{"id":"g1","name":"Drucker","members":[]}])";
+    // Arrays n deep, inside the root object.
+    const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
     const std::vector<TCase> cases = {
         {"as this program writes it",
          R"({"id":"s1","name":"Zentrale",)" + format + R"(,"version":2,"notes":"",)" + stacks + "," + groups +
@@ -228,6 +230,16 @@ TEST(SiteList, NamesAndListsEveryFileAsItsLoadDoes) {
          std::nullopt, false},
         {"a name inside nested values after a long one",
          R"({"id":"s1",)" + format + "," + stacks + R"($P,"x":{"y":[[{"name":"Innen"}]]}})", "t", true},
+        // Nesting beyond the load's limit is damage where it begins.
+        {"nested too deep after its members",
+         R"({"id":"s1","name":"Zentrale",)" + format + R"(,"x":)" + nested(SiteJsonMaxDepth) + "}", "Zentrale",
+         false},
+        {"nested too deep before the name",
+         R"({"id":"s1",)" + format + R"(,"x":)" + nested(SiteJsonMaxDepth) + R"(,"name":"Zentrale"})", "t",
+         false},
+        {"nested to the limit before the name",
+         R"({"id":"s1",)" + format + R"(,"x":)" + nested(SiteJsonMaxDepth - 1) + R"(,"name":"Zentrale"})",
+         "Zentrale", true},
         // A file cut off: its members as far as they show.
         {"cut off after its members",
          R"({"id":"s1","name":"Zentrale",)" + format + R"(,"stacks":[{"id":"k1")", "Zentrale", false},
