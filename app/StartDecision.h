@@ -29,8 +29,8 @@ std::string BlockedLockQuestion(const std::string& lockFile);
 // says what is to follow. A lock of another computer is left to the user:
 // Yes takes it over and starts, No ends (exit code 0); so is something at the
 // lock's name that cannot be removed: Yes starts without the lock, No ends.
-// A running copy that
-// does not answer is reported, and the start ends with exit code 1.
+// A running copy that does not answer is reported, and the start ends with
+// exit code 1.
 TStartDecision DecideStart(TSingleInstance& instance, const std::string& file, TDialogService& dialogs);
 
 } // namespace sylvenet
