@@ -80,6 +80,13 @@ class SingleInstance : public ::testing::Test {
     TSingleInstanceTimings Short{1500ms, 20ms, 5000ms};
     std::vector<std::string> Received;
 
+    // The settings folder of a fresh home made and taken as Folder; its
+    // lock file's name.
+    std::string LockInFolderOf(const TTempHome& home) {
+        Folder = home.ConfigDir();
+        fs::create_directories(Folder);
+        return TSingleInstance::LockFileName(Folder);
+    }
     void Receive(TSingleInstance& first) {
         first.SetReceiver([this](const std::string& path) { Received.push_back(path); });
     }
@@ -419,9 +426,7 @@ TEST_F(SingleInstance, ALockNoRunningCopyHoldsIsTakenOver) {
     for (const TLockFileCase& c : UnheldLockFiles()) {
         SCOPED_TRACE(c.Name);
         TTempHome home;
-        Folder = home.ConfigDir();
-        fs::create_directories(Folder);
-        const std::string lock = TSingleInstance::LockFileName(Folder);
+        const std::string lock = LockInFolderOf(home);
         WriteFile(lock, c.Content());
         {
             TSingleInstance first(Folder, {3000ms, 20ms, 5000ms, 300ms});
@@ -530,9 +535,7 @@ TEST_F(SingleInstance, TheComputersIdDecidesOverItsNameWhoseLockItIs) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempHome home;
-        Folder = home.ConfigDir();
-        fs::create_directories(Folder);
-        const std::string lock = TSingleInstance::LockFileName(Folder);
+        const std::string lock = LockInFolderOf(home);
         const std::string content = LockContent(DeadPid(), c.Host, c.Id, "boot");
         WriteFile(lock, content);
         TScriptedDialogs dialogs; // No to every question
@@ -629,9 +632,7 @@ TEST_F(SingleInstance, OfTwoStartsAtOneInstantOverWhatNobodyHoldsOnlyOneRuns) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempHome home;
-        Folder = home.ConfigDir();
-        fs::create_directories(Folder);
-        const std::string lock = TSingleInstance::LockFileName(Folder);
+        const std::string lock = LockInFolderOf(home);
         c.Plant(lock);
         // Both find it nobody's; the later one removes it only after the
         // earlier one has removed it and made its own lock.
