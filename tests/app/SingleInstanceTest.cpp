@@ -1208,6 +1208,9 @@ class TwoStartsOverWhatNobodyHolds : public TProgramStarts,
                                      public ::testing::WithParamInterface<TNobodysLockCase> {
   protected:
     std::optional<std::pair<uid_t, gid_t>> FOther; // the account started as
+    // The program as the account starts it: a copy in its home, since the
+    // build folder may lie where only root may go (a clone in /root).
+    QString FOtherProgram;
 
     // The program, started as the row says.
     QProcess& Start(const std::string& home) {
@@ -1222,7 +1225,7 @@ class TwoStartsOverWhatNobodyHolds : public TProgramStarts,
             return Launch(home,
                           {QStringLiteral("--reuid=%1").arg(FOther->first),
                            QStringLiteral("--regid=%1").arg(FOther->second), QStringLiteral("--clear-groups"),
-                           QStringLiteral("--"), program},
+                           QStringLiteral("--"), FOtherProgram},
                           {}, QStringLiteral("setpriv"));
         return Launch(home);
     }
@@ -1311,6 +1314,14 @@ TEST_P(TwoStartsOverWhatNobodyHolds, TheFirstStartTakesTheLockAndASecondHandsOve
     if (FOther) {
         ASSERT_EQ(::chown(home.c_str(), FOther->first, FOther->second), 0);
         ASSERT_EQ(::chown(folder.c_str(), FOther->first, FOther->second), 0);
+        const fs::path copy = fs::path(home) / "programm" / fs::path(SYLVENET_PROGRAM).filename();
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(SYLVENET_PROGRAM, copy);
+        fs::permissions(copy.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        FOtherProgram = QString::fromStdString(copy.string());
     }
     ASSERT_NO_FATAL_FAILURE(Plant(home, lock));
 
