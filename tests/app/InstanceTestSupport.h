@@ -1,16 +1,39 @@
-// What the tests of one running copy per settings folder share: the request
-// frame a second start sends, and environment variables set for a test.
+// What the tests of one running copy per settings folder share: a second
+// start on a thread of its own, the request frame a second start sends, and
+// environment variables set for a test.
 #pragma once
+
+#include "AppTestSupport.h"
+
+#include "app/SingleInstance.h"
 
 #include <QByteArray>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace sylvenet::test {
+
+// A start of folder on a thread of its own: the first copy answers from this
+// thread's event loop, which runs meanwhile.
+inline TInstanceRole SecondStart(const std::string& folder, const std::string& file,
+                                 const TSingleInstanceTimings& timings) {
+    std::atomic<bool> done{false};
+    TInstanceRole role = TInstanceRole::First;
+    std::thread t([&] {
+        TSingleInstance second(folder, timings);
+        role = second.Start(file);
+        done = true;
+    });
+    WaitFor([&] { return done.load(); }, 20000);
+    t.join();
+    return role;
+}
 
 // A request as a second start frames it; length may lie about the path.
 inline QByteArray Frame(const QByteArray& path, quint32 length) {

@@ -98,19 +98,9 @@ class SingleInstance : public ::testing::Test {
         EXPECT_TRUE(WaitFor([&] { return Received.size() == 1; }));
         Received.clear();
     }
-    // A second start of the same folder, on a thread of its own: the first
-    // answers from this thread's event loop, which runs meanwhile.
+    // A second start of the same folder, on a thread of its own.
     TInstanceRole SecondStart(const std::string& file, TSingleInstanceTimings timings = {}) {
-        std::atomic<bool> done{false};
-        TInstanceRole role = TInstanceRole::First;
-        std::thread t([&] {
-            TSingleInstance second(Folder, timings);
-            role = second.Start(file);
-            done = true;
-        });
-        WaitFor([&] { return done.load(); }, 20000);
-        t.join();
-        return role;
+        return test::SecondStart(Folder, file, timings);
     }
     // Sends bytes as a peer would and returns what came back once the first
     // closed the connection (or the time ran out).

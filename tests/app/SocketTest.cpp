@@ -36,19 +36,8 @@ using test::TEnvironment;
 
 const TSingleInstanceTimings Short{1500ms, 20ms, 5000ms};
 
-// A start of the same folder on a thread of its own, while this thread's
-// event loop runs for the first copy to answer.
 TInstanceRole SecondStart(const std::string& folder, const std::string& file) {
-    std::atomic<bool> done{false};
-    TInstanceRole role = TInstanceRole::First;
-    std::thread t([&] {
-        TSingleInstance second(folder, Short);
-        role = second.Start(file);
-        done = true;
-    });
-    WaitFor([&] { return done.load(); }, 20000);
-    t.join();
-    return role;
+    return test::SecondStart(folder, file, Short);
 }
 
 // The first copy of folder listens, and a start of the other spelling hands
