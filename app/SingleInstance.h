@@ -32,6 +32,8 @@
 // removes "its" lock by name when it ends).
 #pragma once
 
+#include "app/LockFile.h"
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -41,7 +43,6 @@
 class QLocalServer;
 class QLocalSocket;
 class QObject;
-class QTimer;
 
 namespace sylvenet {
 
@@ -123,7 +124,7 @@ class TSingleInstance {
     // the folder's name is no UTF-8, which the toolkit cannot name); without
     // a usable runtime folder, in a private folder of this user's in the
     // temporary folder, made and checked here. "" when there is none.
-    static std::string LockFileName(const std::string& folder);
+    static std::string LockFileName(const std::string& folder) { return TLockFile::FileName(folder); }
     std::string LockFile() const { return LockFileName(FFolder); }
     static std::string SocketName(const std::string& folder);
     // The longest socket path the toolkit binds (found by trying: the address
@@ -132,36 +133,7 @@ class TSingleInstance {
 
   private:
     enum class THandOver { Taken, NoServer, Dropped, Silent };
-    // What lies at the lock's name, as one look at it saw it.
-    struct TLockSight {
-        enum TKind {
-            Gone,
-            NotAFile, // a link, a folder, a FIFO, ...: never a living copy's lock
-            Held,     // somebody holds flock on it, and it is not another computer's
-            Foreign,  // another computer's lock, held or not
-            Unheld,   // a complete lock of this computer that nobody holds
-            Empty,    // nobody holds it, and it may still be being written
-            Damaged,
-        } Kind = Gone;
-        std::string Content;
-        std::string Host;
-        unsigned long long Device = 0, Inode = 0;
-        bool Same(const TLockSight& other) const {
-            return Kind == other.Kind && Content == other.Content && Device == other.Device &&
-                   Inode == other.Inode;
-        }
-    };
-    enum class TMade { Made, Exists, Lost, ReadOnly };
-    TMade MakeLock(std::chrono::milliseconds stall);
     TInstanceRole Run();
-    TLockSight LookAtLock() const;
-    // ReadOnly: the folder cannot be written; Stuck: the name cannot be
-    // freed for another reason (a folder that is not empty).
-    enum class TRemoval { Removed, Changed, ReadOnly, Stuck };
-    TRemoval RemoveLock(const TLockSight& seen, bool evenIfHeld) const;
-    void WatchLock();
-    void CheckLock();
-    void FreeLock();
     THandOver HandOver(const std::string& path, std::chrono::steady_clock::time_point deadline);
     void Listen();
     void Accept();
@@ -171,16 +143,12 @@ class TSingleInstance {
 
     std::string FFolder;
     TSingleInstanceTimings FTimings;
-    std::string FPath;      // the handed path of this start
-    int FFolderHandle = -1; // the settings folder: the lock's name is taken in it
-    std::string FLockHost;  // after ForeignLock
-    std::unique_ptr<TLockSight> FForeign;
+    std::string FPath;     // the handed path of this start
+    TLockFile FLock;       // open once Start got to the folder
+    std::string FLockHost; // after ForeignLock
+    std::unique_ptr<TLockFile::TSight> FForeign;
     bool FBlocked = false;             // after Blocked
     std::unique_ptr<QObject> FContext; // the queued steps' context: lives as long as this
-    // The lock file this copy made and holds flock on, and which file it is.
-    int FLockHandle = -1;
-    unsigned long long FLockDevice = 0, FLockInode = 0;
-    std::unique_ptr<QTimer> FLockWatch;
     std::unique_ptr<QLocalServer> FServer;
     std::function<void(const std::string&)> FReceiver;
     std::deque<std::string> FWaiting; // requests before the receiver was set
