@@ -190,27 +190,41 @@ TInstanceRole TSingleInstance::StartAnyway() {
 }
 
 TInstanceRole TSingleInstance::Run() {
-    const TClock::time_point deadline = TClock::now() + FTimings.Patience;
+    TClock::time_point deadline = TClock::now() + FTimings.Patience;
     // An empty or damaged lock file as first seen unchanged, and since when.
     std::optional<std::pair<TLockFile::TSight, TClock::time_point>> unheld;
     for (;;) {
-        const TLockFile::TMade made = FLock.Make(FTimings.StallAfterCreate);
-        if (made == TLockFile::TMade::Made) {
-            Listen();
-            FLock.Watch(FTimings.LockCheck);
-            return TInstanceRole::First;
+        // The socket first: a copy that answers there takes the file, whether
+        // or not a lock lies at the lock's name (it may have been removed
+        // under the running copy, which makes it again only at its next
+        // look). And once this start has made its lock, the socket once more
+        // before it listens: a copy may have come up meanwhile, and its
+        // socket is never taken from it.
+        const THandOver asked = HandOver(FPath, deadline);
+        if (asked == THandOver::Taken || asked == THandOver::Silent) {
+            FLock.Free();
+            // A copy that got the request and keeps silent is not asked
+            // again: if it wakes up, it takes the file once.
+            return asked == THandOver::Taken ? TInstanceRole::HandedOver : TInstanceRole::NotAnswering;
         }
-        if (made == TLockFile::TMade::ReadOnly) return TInstanceRole::Unprotected;
-        // Another copy holds the lock (or took it while this start stalled).
-        // Without a server it is still starting or already ending (it frees
-        // the lock once its settings are written): try again, lock first.
-        const THandOver result = HandOver(FPath, deadline);
-        if (result == THandOver::Taken) return TInstanceRole::HandedOver;
-        // A copy that got the request and keeps silent is not asked again: if
-        // it wakes up, it takes the file once.
-        if (result == THandOver::Silent) return TInstanceRole::NotAnswering;
-        if (result == THandOver::NoServer) {
-            // Nobody answers: is the lock anybody's?
+        if (FLock.Holds()) {
+            // Nobody answers (or a copy that is closing dropped the request
+            // and let go of its socket): the lock is this copy's.
+            if (asked == THandOver::NoServer || Remaining(deadline) == 0) {
+                Listen();
+                FLock.Watch(FTimings.LockCheck);
+                return TInstanceRole::First;
+            }
+        } else if (asked == THandOver::NoServer) {
+            const TLockFile::TMade made = FLock.Make(FTimings.StallAfterCreate);
+            if (made == TLockFile::TMade::ReadOnly) return TInstanceRole::Unprotected;
+            // A copy that came up while the lock was made has the patience
+            // to answer; and so has one that took over the file of a start
+            // that stalled for longer than its patience (SIGSTOP, swapping).
+            if (made != TLockFile::TMade::Exists) deadline = TClock::now() + FTimings.Patience;
+            if (made == TLockFile::TMade::Made) continue;
+            // Another file lies at the lock's name (or took this start's
+            // place), and nobody answers: is it anybody's?
             TLockFile::TSight sight = FLock.Look();
             std::optional<TLockFile::TSight> unwanted; // nobody's: to be removed
             switch (sight.Kind) {
@@ -267,7 +281,7 @@ TInstanceRole TSingleInstance::Run() {
                 return TInstanceRole::Blocked;
             }
         }
-        if (Remaining(deadline) == 0) return TInstanceRole::NotAnswering;
+        if (Remaining(deadline) == 0 && !FLock.Holds()) return TInstanceRole::NotAnswering;
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
             FTimings.RetryPause, std::chrono::milliseconds(Remaining(deadline))));
     }
@@ -294,7 +308,8 @@ TSingleInstance::THandOver TSingleInstance::HandOver(const std::string& path, TC
 
 void TSingleInstance::Listen() {
     const QString name = FromBytes(SocketName(FFolder));
-    // The lock is this copy's: a socket file there is a crashed copy's.
+    // Nobody answered there just now (Run), and the lock is this copy's: a
+    // socket file there is a crashed copy's.
     QLocalServer::removeServer(name);
     auto server = std::make_unique<QLocalServer>();
     // Only this user may connect (on top of the private folder).

@@ -4,6 +4,12 @@
 // takes requests on a local socket, and a second start hands its command-line
 // file to it and ends.
 //
+// A start asks the socket first: a copy that answers there takes the file,
+// whether or not a lock file lies at the lock's name. A socket file is taken
+// over (removed and listened on) only when nobody answers on it, even by a
+// start that has just made its lock: a copy's socket is never taken from it,
+// so that no second window starts and no copy's end removes another's socket.
+//
 // The protocol, one request per connection: "SYL1", the length of the path
 // as 4 bytes big-endian, the path's bytes (an absolute path, or none: only
 // bring the window to the front). The running copy answers one byte 'K' once
@@ -62,7 +68,8 @@ enum class TInstanceRole {
 struct TSingleInstanceTimings {
     // How long a second start tries to reach the running copy, in all: the
     // lock holder may still be starting (no server yet), or shutting down
-    // (the lock is freed once its settings are written).
+    // (the lock is freed once its settings are written). A start that has
+    // made its lock, or found its file taken over, has it afresh.
     std::chrono::milliseconds Patience{8000};
     // The pause between two tries.
     std::chrono::milliseconds RetryPause{100};
@@ -91,9 +98,10 @@ class TSingleInstance {
     TSingleInstance(const TSingleInstance&) = delete;
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-    // For a start with file ("" for none): takes the lock and listens, or
-    // hands the file, made absolute, to the copy that holds the lock. Blocks
-    // for at most Patience (and a second start has no window to block).
+    // For a start with file ("" for none): hands the file, made absolute, to
+    // the copy that answers on the socket, or takes the lock and listens.
+    // Blocks for at most Patience (see there; a second start has no window
+    // to block).
     TInstanceRole Start(const std::string& file);
 
     // After ForeignLock: the computer named in the lock.

@@ -575,32 +575,89 @@ TEST_F(SingleInstance, ALockTheOtherComputerStillHoldsGoesAtYesAndTheRunningCopy
 }
 
 TEST_F(SingleInstance, AStartThatStalledBeforeLockingFindsItsFileTakenOverAndHandsOver) {
+    // A loaded machine: a start stalls between making its lock file and
+    // locking it, for longer than the settling time; or for longer than its
+    // whole patience (SIGSTOP, heavy swapping), which it has afresh to hand
+    // over once it finds its file taken over.
+    struct TCase {
+        const char* Name;
+        std::chrono::milliseconds Patience, Stall;
+    };
+    const std::vector<TCase> cases = {
+        {"a stall within the patience", 8000ms, 1500ms},
+        {"a stall longer than the patience", 1500ms, 3000ms},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempHome home;
+        const std::string lock = LockInFolderOf(home);
+        TSingleInstanceTimings stalled{c.Patience, 20ms, 5000ms, 300ms};
+        stalled.StallAfterCreate = c.Stall;
+        std::atomic<bool> done{false};
+        TInstanceRole role = TInstanceRole::First;
+        std::thread slow([&] {
+            TSingleInstance start(Folder, stalled);
+            role = start.Start("/langsam.cfg");
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(fs::symlink_status(lock)); }));
+        EXPECT_EQ(ReadFile(lock), "");
+        {
+            // The next start takes the empty, unheld file over once it settled.
+            TSingleInstance second(Folder, {8000ms, 20ms, 5000ms, 300ms});
+            EXPECT_EQ(second.Start(""), TInstanceRole::First);
+            Receive(second);
+            // The stalled start is second now: it hands its file over.
+            EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
+            slow.join();
+            EXPECT_EQ(role, TInstanceRole::HandedOver);
+            EXPECT_EQ(Received, std::vector<std::string>{"/langsam.cfg"});
+            EXPECT_TRUE(LockIsOurs(lock));
+            EXPECT_TRUE(second.Listening());
+        }
+        Received.clear();
+    }
+}
+
+TEST_F(SingleInstance, AStartThatFindsACopyAnsweringOnceItHasMadeItsLockHandsOverToIt) {
     fs::create_directories(Folder);
     const std::string lock = TSingleInstance::LockFileName(Folder);
-    // A loaded machine: the first start stalls between making its lock file
-    // and locking it, for longer than the settling time.
-    TSingleInstanceTimings stalled{8000ms, 20ms, 5000ms, 300ms};
-    stalled.StallAfterCreate = 1500ms;
+    const std::string socketName = TSingleInstance::SocketName(Folder);
+    // A copy that comes up while this start makes its lock (its own lock
+    // was removed under it): it listens, and answers a request.
+    QLocalServer running;
+    QByteArray request;
+    QObject::connect(&running, &QLocalServer::newConnection, &running, [&] {
+        while (QLocalSocket* peer = running.nextPendingConnection())
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [&request, peer] {
+                request += peer->readAll();
+                if (request == Frame("/spaet.cfg")) {
+                    peer->write("K");
+                    peer->flush();
+                }
+            });
+    });
+    TSingleInstanceTimings stalled{3000ms, 20ms, 5000ms, 300ms};
+    stalled.StallAfterCreate = 1000ms;
     std::atomic<bool> done{false};
     TInstanceRole role = TInstanceRole::First;
-    std::thread slow([&] {
+    std::thread late([&] {
         TSingleInstance start(Folder, stalled);
-        role = start.Start("/langsam.cfg");
+        role = start.Start("/spaet.cfg");
         done = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(fs::symlink_status(lock)); }));
-    EXPECT_EQ(ReadFile(lock), "");
-    // The next start takes the empty, unheld file over once it settled.
-    TSingleInstance second(Folder, {8000ms, 20ms, 5000ms, 300ms});
-    EXPECT_EQ(second.Start(""), TInstanceRole::First);
-    Receive(second);
-    // The stalled start is second now: it hands its file over.
+    // The start has asked the socket (nobody there yet), and makes its lock.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(fs::symlink_status(lock)); }));
+    EXPECT_TRUE(running.listen(QFile::decodeName(QByteArray::fromStdString(socketName))));
     EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
-    slow.join();
+    late.join();
     EXPECT_EQ(role, TInstanceRole::HandedOver);
-    EXPECT_EQ(Received, std::vector<std::string>{"/langsam.cfg"});
-    EXPECT_TRUE(LockIsOurs(lock));
-    EXPECT_TRUE(second.Listening());
+    EXPECT_EQ(request, Frame("/spaet.cfg"));
+    // The running copy's socket is left to it, and the start's lock is gone
+    // with the start.
+    EXPECT_TRUE(fs::is_socket(socketName));
+    EXPECT_TRUE(running.isListening());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
 }
 
 TEST_F(SingleInstance, OfTwoStartsAtOneInstantOverWhatNobodyHoldsOnlyOneRuns) {
@@ -1098,6 +1155,61 @@ TEST_F(TwoStarts, TheLockOfAKilledCopyDoesNotBlockTheNextStart) {
     EXPECT_TRUE(StaysUp(next)) << Output(next);
 }
 
+// Removes the lock by its name, as another computer's copy does when it ends
+// there, and returns once nothing has lain at its name for gone: the running
+// copy makes its lock again at its next look, which is removed again then.
+bool RemovedFor(const std::string& lock, std::chrono::milliseconds gone) {
+    QElapsedTimer all;
+    all.start();
+    QElapsedTimer since;
+    since.start();
+    for (;;) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(lock, ec))) {
+            fs::remove(lock, ec);
+            since.restart();
+        } else if (since.elapsed() >= gone.count()) {
+            return true;
+        }
+        if (all.elapsed() > 20000) return false;
+        QThread::msleep(10);
+    }
+}
+
+// A start while the running copy's lock is gone, before the copy makes it
+// again at its next look (up to seconds later), hands its file to the running
+// copy all the same, and the copy keeps its socket for the next start.
+TEST_F(TwoStarts, AStartWhileTheRunningCopysLockIsGoneHandsOverToIt) {
+    const std::string home = NewHome();
+    const std::string lock = home + "/SylvenetConfig/sylvenet.lock";
+    QProcess& first = Launch(home);
+    ASSERT_TRUE(HoldsLock(first)) << Output(first);
+    struct TCase {
+        const char* Name;
+        std::chrono::milliseconds Gone; // since the removal, when the start comes
+        std::string Site;
+    };
+    const std::vector<TCase> cases = {
+        {"at once", 0ms, "Nord"},
+        {"a second later", 1000ms, "Sued"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = home + "/mitgebracht/" + c.Site + ".snsite";
+        const std::string id = WriteSiteFile(file, c.Site);
+        ASSERT_TRUE(RemovedFor(lock, c.Gone));
+        ExpectHandedOver(Launch(home, {QString::fromStdString(file)}));
+        EXPECT_TRUE(Eventually([&] {
+            return SiteIdIn(home + "/SylvenetConfig/Standorte/" + c.Site + ".snsite") == id;
+        })) << Output(first);
+        ASSERT_EQ(first.state(), QProcess::Running) << Output(first);
+    }
+    // The running copy makes its lock again and takes the next start.
+    EXPECT_TRUE(HoldsLock(first)) << Output(first);
+    ExpectHandedOver(Launch(home));
+    EXPECT_TRUE(StaysUp(first)) << Output(first);
+}
+
 TEST_F(TwoStarts, TwoSettingsFoldersRunSideBySide) {
     const std::string homeA = NewHome();
     const std::string homeB = NewHome();
@@ -1307,8 +1419,9 @@ TEST_P(TwoStartsOverWhatNobodyHolds, TheFirstStartTakesTheLockAndASecondHandsOve
         const fs::path copy = fs::path(home) / "programm" / fs::path(SYLVENET_PROGRAM).filename();
         fs::create_directories(copy.parent_path());
         fs::copy_file(SYLVENET_PROGRAM, copy);
-        fs::permissions(copy.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(copy.parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
         fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
         FOtherProgram = QString::fromStdString(copy.string());
