@@ -1149,7 +1149,9 @@ TEST_F(TwoStarts, TheLockOfAKilledCopyDoesNotBlockTheNextStart) {
     ASSERT_TRUE(fs::exists(home + "/SylvenetConfig/sylvenet.socket"));
 
     QProcess& next = Launch(home);
-    EXPECT_TRUE(StaysUp(next)) << Output(next);
+    // It holds the lock before a further start comes (a start a moment
+    // later may otherwise be first, and this one hand over to it).
+    ASSERT_TRUE(HoldsLock(next)) << Output(next);
     // It is the running copy now: a further start hands over to it.
     ExpectHandedOver(Launch(home));
     EXPECT_TRUE(StaysUp(next)) << Output(next);
