@@ -60,6 +60,8 @@ std::string ReadHead(int fd) {
 
 } // namespace
 
+TLockFile::TLockFile() = default;
+
 TLockFile::~TLockFile() {
     Free();
     if (FFolder >= 0) ::close(FFolder);
@@ -199,7 +201,8 @@ TLockFile::TSight TLockFile::Look() const {
     return sight;
 }
 
-TLockFile::TRemoval TLockFile::Remove(const TSight& seen, bool evenIfHeld) const {
+TLockFile::TRemoval TLockFile::Remove(const TSight& seen, bool evenIfHeld,
+                                      const std::function<void()>& pause) const {
     // Two starts must not both remove: the later would remove the lock the
     // first has just made. One remover at a time holds flock on the folder,
     // and removes only what it looked at: a file it holds flock on itself
@@ -245,6 +248,7 @@ TLockFile::TRemoval TLockFile::Remove(const TSight& seen, bool evenIfHeld) const
             return done(TRemoval::Changed);
         if (ReadHead(fd) != seen.Content) return done(TRemoval::Changed);
     }
+    if (pause) pause();
     if (::unlinkat(FFolder, LockName, flags) == 0) return done(TRemoval::Removed);
     if (errno == ENOENT) return done(TRemoval::Changed);
     if (errno == EACCES || errno == EROFS) return done(TRemoval::ReadOnly);

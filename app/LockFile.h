@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,7 +48,7 @@ class TLockFile {
     // freed for another reason (a folder that is not empty).
     enum class TRemoval { Removed, Changed, ReadOnly, Stuck };
 
-    TLockFile() = default;
+    TLockFile();
     // Frees the lock (see Free).
     ~TLockFile();
     TLockFile(const TLockFile&) = delete;
@@ -69,8 +70,9 @@ class TLockFile {
 
     TSight Look() const;
     // Removes what seen saw at the name, if it is still that and nobody holds
-    // it (evenIfHeld: whoever holds it).
-    TRemoval Remove(const TSight& seen, bool evenIfHeld) const;
+    // it (evenIfHeld: whoever holds it). pause: run after the last look at it,
+    // just before it goes, where a loaded machine may stall (for the tests).
+    TRemoval Remove(const TSight& seen, bool evenIfHeld, const std::function<void()>& pause = {}) const;
 
     // Looks every interval whether the file at the lock's name is still the
     // one this copy locked, and makes its lock again when it is gone. Only

@@ -1,6 +1,6 @@
 // What the tests of one running copy per settings folder share: a second
-// start on a thread of its own, the request frame a second start sends, and
-// environment variables set for a test.
+// start on a thread of its own, the request frame a second start sends, lock
+// files as copies leave them, and environment variables set for a test.
 #pragma once
 
 #include "AppTestSupport.h"
@@ -8,7 +8,15 @@
 #include "app/SingleInstance.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QSysInfo>
 #include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -46,6 +54,47 @@ inline QByteArray Frame(const QByteArray& path, quint32 length) {
 
 inline QByteArray Frame(const QByteArray& path) {
     return Frame(path, static_cast<quint32>(path.size()));
+}
+
+// What Qt writes into its lock file: pid, program, computer, the computer's
+// id, the boot's id.
+inline std::string LockContent(qint64 pid, const std::string& host, const std::string& hostId,
+                               const std::string& bootId, const std::string& program = "sylvenet") {
+    return std::to_string(pid) + "\n" + program + "\n" + host + "\n" + hostId + "\n" + bootId + "\n";
+}
+
+// A process id that no process has now.
+inline qint64 DeadPid() {
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"));
+    if (!gone.waitForStarted(5000)) return 0;
+    const qint64 pid = gone.processId();
+    gone.waitForFinished(5000);
+    return ::kill(static_cast<pid_t>(pid), 0) == -1 ? pid : 0;
+}
+
+// The lock a crashed copy of this computer left.
+inline std::string CrashedCopysLock() {
+    return LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
+                       QSysInfo::machineUniqueId().toStdString(), QSysInfo::bootUniqueId().toStdString());
+}
+
+// Another computer's lock: a home shared over the network.
+inline std::string ForeignLock() {
+    return LockContent(4242, "andere-maschine", "0123456789abcdef0123456789abcdef", "boot-der-anderen");
+}
+
+// Whether the lock file names this process.
+inline bool LockIsOurs(const std::string& path) {
+    return ReadFile(path).rfind(std::to_string(::getpid()) + "\n", 0) == 0;
+}
+
+// Writes the file in place (the same inode), as its holder would.
+inline void WriteInPlace(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
 }
 
 // Environment variables (HOME, XDG_RUNTIME_DIR, TMPDIR) as the test sets

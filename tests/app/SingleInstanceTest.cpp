@@ -57,8 +57,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::CrashedCopysLock;
+using test::DeadPid;
+using test::ForeignLock;
 using test::Frame;
+using test::LockContent;
+using test::LockIsOurs;
 using test::TEnvironment;
+using test::WriteInPlace;
 
 // A site file with one stack, as another machine would export it.
 std::string WriteSiteFile(const std::string& path, const std::string& name) {
@@ -365,23 +371,6 @@ TEST_F(SingleInstance, ADeepSettingsFolderListensInTheRuntimeFolder) {
 
 // ------------------------------------------------------------ locks nobody holds
 
-// What Qt writes into its lock file: pid, program, computer, the computer's
-// id, the boot's id.
-std::string LockContent(qint64 pid, const std::string& host, const std::string& hostId,
-                        const std::string& bootId, const std::string& program = "sylvenet") {
-    return std::to_string(pid) + "\n" + program + "\n" + host + "\n" + hostId + "\n" + bootId + "\n";
-}
-
-// A process id that no process has now.
-qint64 DeadPid() {
-    QProcess gone;
-    gone.start(QStringLiteral("/bin/true"));
-    if (!gone.waitForStarted(5000)) return 0;
-    const qint64 pid = gone.processId();
-    gone.waitForFinished(5000);
-    return ::kill(static_cast<pid_t>(pid), 0) == -1 ? pid : 0;
-}
-
 struct TLockFileCase {
     const char* Name;
     std::function<std::string()> Content;
@@ -393,23 +382,9 @@ const std::vector<TLockFileCase>& UnheldLockFiles() {
     static const std::vector<TLockFileCase> cases = {
         {"empty", [] { return std::string(); }},
         {"damaged", [] { return std::string("\x7f\x01garbage\nsylvenet"); }},
-        {"dead holder",
-         [] {
-             return LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
-                                QSysInfo::machineUniqueId().toStdString(),
-                                QSysInfo::bootUniqueId().toStdString());
-         }},
+        {"dead holder", CrashedCopysLock},
     };
     return cases;
-}
-
-// Another computer's lock: a home shared over the network.
-std::string ForeignLock() {
-    return LockContent(4242, "andere-maschine", "0123456789abcdef0123456789abcdef", "boot-der-anderen");
-}
-
-bool LockIsOurs(const std::string& path) {
-    return ReadFile(path).rfind(std::to_string(::getpid()) + "\n", 0) == 0;
 }
 
 TEST_F(SingleInstance, ALockNoRunningCopyHoldsIsTakenOver) {
@@ -497,14 +472,6 @@ TEST_F(SingleInstance, AnotherComputersLockIsLeftToTheUser) {
             EXPECT_FALSE(start.Listening());
         }
     }
-}
-
-// Writes the file in place (the same inode), as its holder would.
-void WriteInPlace(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(fd);
 }
 
 TEST_F(SingleInstance, TheComputersIdDecidesOverItsNameWhoseLockItIs) {
@@ -667,12 +634,7 @@ TEST_F(SingleInstance, OfTwoStartsAtOneInstantOverWhatNobodyHoldsOnlyOneRuns) {
     };
     const std::vector<TCase> cases = {
         {"an empty lock", [](const std::string& lock) { WriteFile(lock, ""); }},
-        {"a crashed copy's lock",
-         [](const std::string& lock) {
-             WriteFile(lock, LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
-                                         QSysInfo::machineUniqueId().toStdString(),
-                                         QSysInfo::bootUniqueId().toStdString()));
-         }},
+        {"a crashed copy's lock", [](const std::string& lock) { WriteFile(lock, CrashedCopysLock()); }},
         {"a dangling link", [](const std::string& lock) { fs::create_symlink("nirgends", lock); }},
         {"an empty folder", [](const std::string& lock) { fs::create_directory(lock); }},
     };
@@ -1020,11 +982,7 @@ TEST_F(SingleInstance, ALockThatCannotBeMadeLetsTheStartGoOnAtOnce) {
         // ... nor can what a power cut or a crash left there be removed.
         {"an empty lock in a folder that cannot be written", readOnlyWith([] { return std::string(); }),
          writable},
-        {"a crashed copy's lock in a folder that cannot be written", readOnlyWith([] {
-             return LockContent(DeadPid(), QSysInfo::machineHostName().toStdString(),
-                                QSysInfo::machineUniqueId().toStdString(),
-                                QSysInfo::bootUniqueId().toStdString());
-         }),
+        {"a crashed copy's lock in a folder that cannot be written", readOnlyWith(CrashedCopysLock),
          writable},
     };
     for (const TCase& c : cases) {
@@ -1287,6 +1245,7 @@ enum class TNobodysLock {
     LiveNamesake,    // a complete lock naming a live process of the program's name
     PidNamespace,    // a copy killed in a fresh PID namespace; the restart has its pid
     RootOwnedDead,   // sudo -E: root's crashed copy; the user starts
+    RootUnreadable,  // the same, of mode 0600: the user may not even read it
     ReadOnlyDead,    // a crashed copy's lock of mode 0444
     DanglingLink,    // a link to nowhere
     LinkToEmptyFile, // a link to an empty file
@@ -1371,10 +1330,13 @@ class TwoStartsOverWhatNobodyHolds : public TProgramStarts,
             break;
         }
         case TNobodysLock::RootOwnedDead:
+        case TNobodysLock::RootUnreadable:
             WriteFile(lock, OurLock(DeadPid()));
             ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
-            fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                      fs::perms::others_read);
+            fs::permissions(lock, GetParam().Kind == TNobodysLock::RootOwnedDead
+                                      ? fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read
+                                      : fs::perms::owner_read | fs::perms::owner_write);
             break;
         case TNobodysLock::ReadOnlyDead:
             WriteFile(lock, OurLock(DeadPid()));
@@ -1395,7 +1357,8 @@ class TwoStartsOverWhatNobodyHolds : public TProgramStarts,
             break;
         }
         // Made by root here: the account's, but for root's own lock.
-        if (FOther && GetParam().Kind != TNobodysLock::RootOwnedDead) {
+        if (FOther && GetParam().Kind != TNobodysLock::RootOwnedDead &&
+            GetParam().Kind != TNobodysLock::RootUnreadable) {
             ASSERT_EQ(::lchown(lock.c_str(), FOther->first, FOther->second), 0);
         }
     }
@@ -1450,6 +1413,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TNobodysLockCase{"PidNamespaceRestart", TNobodysLock::PidNamespace, true, false},
                       TNobodysLockCase{"RootOwnedDeadHolderAnotherUserStarts", TNobodysLock::RootOwnedDead,
                                        true, true},
+                      TNobodysLockCase{"RootOwnedMode0600HolderAnotherUserStarts",
+                                       TNobodysLock::RootUnreadable, true, true},
                       TNobodysLockCase{"Mode0444", TNobodysLock::ReadOnlyDead, false, true},
                       TNobodysLockCase{"DanglingLink", TNobodysLock::DanglingLink, false, false},
                       TNobodysLockCase{"LinkToAnEmptyFile", TNobodysLock::LinkToEmptyFile, false, false},
