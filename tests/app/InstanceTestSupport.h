@@ -27,20 +27,41 @@
 
 namespace sylvenet::test {
 
-// A start of folder on a thread of its own: the first copy answers from this
-// thread's event loop, which runs meanwhile.
+// A start of folder on a thread of its own, while this thread goes on: the
+// first copy answers from this thread's event loop, which runs while Role
+// waits.
+class TStartOnAThread {
+  public:
+    TStartOnAThread(const std::string& folder, const std::string& file, const TSingleInstanceTimings& timings)
+        : FThread([this, folder, file, timings] {
+              TSingleInstance start(folder, timings);
+              FRole = start.Start(file);
+              FDone = true;
+          }) {}
+    ~TStartOnAThread() { Join(); }
+    TStartOnAThread(const TStartOnAThread&) = delete;
+    TStartOnAThread& operator=(const TStartOnAThread&) = delete;
+
+    // The start's role, once it has ended.
+    TInstanceRole Role() {
+        WaitFor([this] { return FDone.load(); }, 20000);
+        Join();
+        return FRole;
+    }
+
+  private:
+    void Join() {
+        if (FThread.joinable()) FThread.join();
+    }
+
+    std::atomic<bool> FDone{false};
+    TInstanceRole FRole = TInstanceRole::First;
+    std::thread FThread; // last: it runs once the rest is made
+};
+
 inline TInstanceRole SecondStart(const std::string& folder, const std::string& file,
                                  const TSingleInstanceTimings& timings) {
-    std::atomic<bool> done{false};
-    TInstanceRole role = TInstanceRole::First;
-    std::thread t([&] {
-        TSingleInstance second(folder, timings);
-        role = second.Start(file);
-        done = true;
-    });
-    WaitFor([&] { return done.load(); }, 20000);
-    t.join();
-    return role;
+    return TStartOnAThread(folder, file, timings).Role();
 }
 
 // A request as a second start frames it; length may lie about the path.

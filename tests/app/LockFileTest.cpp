@@ -45,6 +45,11 @@ struct TFolder {
     std::string Lock = TLockFile::FileName(Path);
     TFolder() { fs::create_directories(Path); }
     void OpenOn(TLockFile& lock) const { ASSERT_TRUE(lock.Open(Path)); }
+    // The lock of a running copy.
+    void MakeOn(TLockFile& lock) const {
+        ASSERT_NO_FATAL_FAILURE(OpenOn(lock));
+        ASSERT_EQ(lock.Make(0ms), TLockFile::TMade::Made);
+    }
 };
 
 // Whether somebody holds flock on the file at path (a look of a moment).
@@ -186,8 +191,7 @@ TEST(LockFileWatch, AFilePutInPlaceOfTheLockIsNoticedAndTheLockMadeAgain) {
         SCOPED_TRACE(c.Name);
         TFolder folder;
         TLockFile running;
-        ASSERT_NO_FATAL_FAILURE(folder.OpenOn(running));
-        ASSERT_EQ(running.Make(0ms), TLockFile::TMade::Made);
+        ASSERT_NO_FATAL_FAILURE(folder.MakeOn(running));
         running.Watch(20ms);
         const std::string copy = folder.Path + "/.sylvenet.lock.sync";
         WriteFile(copy, c.Content(ReadFile(folder.Lock)));
@@ -228,8 +232,7 @@ TEST(LockFileEnd, OnlyItsOwnFileGoesAtTheEnd) {
         TFolder folder;
         {
             TLockFile running;
-            ASSERT_NO_FATAL_FAILURE(folder.OpenOn(running));
-            ASSERT_EQ(running.Make(0ms), TLockFile::TMade::Made);
+            ASSERT_NO_FATAL_FAILURE(folder.MakeOn(running));
             c.Replace(folder.Lock);
             running.Free();
             EXPECT_FALSE(running.Holds());

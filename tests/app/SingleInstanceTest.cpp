@@ -560,13 +560,7 @@ TEST_F(SingleInstance, AStartThatStalledBeforeLockingFindsItsFileTakenOverAndHan
         const std::string lock = LockInFolderOf(home);
         TSingleInstanceTimings stalled{c.Patience, 20ms, 5000ms, 300ms};
         stalled.StallAfterCreate = c.Stall;
-        std::atomic<bool> done{false};
-        TInstanceRole role = TInstanceRole::First;
-        std::thread slow([&] {
-            TSingleInstance start(Folder, stalled);
-            role = start.Start("/langsam.cfg");
-            done = true;
-        });
+        test::TStartOnAThread slow(Folder, "/langsam.cfg", stalled);
         EXPECT_TRUE(WaitFor([&] { return fs::exists(fs::symlink_status(lock)); }));
         EXPECT_EQ(ReadFile(lock), "");
         {
@@ -575,9 +569,7 @@ TEST_F(SingleInstance, AStartThatStalledBeforeLockingFindsItsFileTakenOverAndHan
             EXPECT_EQ(second.Start(""), TInstanceRole::First);
             Receive(second);
             // The stalled start is second now: it hands its file over.
-            EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
-            slow.join();
-            EXPECT_EQ(role, TInstanceRole::HandedOver);
+            EXPECT_EQ(slow.Role(), TInstanceRole::HandedOver);
             EXPECT_EQ(Received, std::vector<std::string>{"/langsam.cfg"});
             EXPECT_TRUE(LockIsOurs(lock));
             EXPECT_TRUE(second.Listening());
@@ -606,19 +598,11 @@ TEST_F(SingleInstance, AStartThatFindsACopyAnsweringOnceItHasMadeItsLockHandsOve
     });
     TSingleInstanceTimings stalled{3000ms, 20ms, 5000ms, 300ms};
     stalled.StallAfterCreate = 1000ms;
-    std::atomic<bool> done{false};
-    TInstanceRole role = TInstanceRole::First;
-    std::thread late([&] {
-        TSingleInstance start(Folder, stalled);
-        role = start.Start("/spaet.cfg");
-        done = true;
-    });
+    test::TStartOnAThread late(Folder, "/spaet.cfg", stalled);
     // The start has asked the socket (nobody there yet), and makes its lock.
     EXPECT_TRUE(WaitFor([&] { return fs::exists(fs::symlink_status(lock)); }));
     EXPECT_TRUE(running.listen(QFile::decodeName(QByteArray::fromStdString(socketName))));
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 15000));
-    late.join();
-    EXPECT_EQ(role, TInstanceRole::HandedOver);
+    EXPECT_EQ(late.Role(), TInstanceRole::HandedOver);
     EXPECT_EQ(request, Frame("/spaet.cfg"));
     // The running copy's socket is left to it, and the start's lock is gone
     // with the start.
@@ -1384,9 +1368,8 @@ TEST_P(TwoStartsOverWhatNobodyHolds, TheFirstStartTakesTheLockAndASecondHandsOve
         const fs::path copy = fs::path(home) / "programm" / fs::path(SYLVENET_PROGRAM).filename();
         fs::create_directories(copy.parent_path());
         fs::copy_file(SYLVENET_PROGRAM, copy);
-        fs::permissions(copy.parent_path(), fs::perms::owner_all | fs::perms::group_read |
-                                                fs::perms::group_exec | fs::perms::others_read |
-                                                fs::perms::others_exec);
+        fs::permissions(copy.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
         fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
         FOtherProgram = QString::fromStdString(copy.string());
