@@ -6,30 +6,14 @@
 
 #include "app/MainWindowStart.h"
 #include "app/SingleInstance.h"
-#include "sites/Sites.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 namespace sylvenet {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A site file with one stack, as another machine would export it; its id.
-std::string WriteSite(const std::string& path, const std::string& name) {
-    TSite site;
-    site.Id = NewId();
-    site.Name = name;
-    site.AddStack("Keller");
-    fs::create_directories(fs::path(path).parent_path());
-    site.SaveToFile(path);
-    return site.Id;
-}
 
 TEST(MainWindowStart, TheWindowTakesTheFilesOfLaterStartsUntilItCloses) {
     TTempHome home;
@@ -37,8 +21,8 @@ TEST(MainWindowStart, TheWindowTakesTheFilesOfLaterStartsUntilItCloses) {
     const std::string sites = folder + "/Standorte";
     const std::string onCommandLine = home.Path() + "/in/Keller.snsite";
     const std::string handed = home.Path() + "/in/Lager.snsite";
-    const std::string firstId = WriteSite(onCommandLine, "Keller");
-    const std::string handedId = WriteSite(handed, "Lager");
+    const std::string firstId = WriteOneStackSite(onCommandLine, "Keller");
+    const std::string handedId = WriteOneStackSite(handed, "Lager");
 
     TSingleInstance first(folder);
     ASSERT_EQ(first.Start(onCommandLine), TInstanceRole::First);
