@@ -2,16 +2,17 @@
 // toolkit's own dialogs, one running program per settings folder, the main
 // window, the event loop.
 #include "app/FormMain.h"
+#include "app/MainWindowStart.h"
 #include "app/SignalEnd.h"
 #include "app/SingleInstance.h"
 #include "app/StartDecision.h"
-#include "app/WindowReceiver.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 int main(int argc, char** argv) {
@@ -56,11 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Sylvenet: %s; SIGTERM, SIGHUP und SIGINT beenden ohne Speichern.\n", e.what());
     }
 
-    sylvenet::TFormMain form(services, args);
-    // No file is taken once the window's closing has begun; a second start
-    // meanwhile waits for the lock.
-    sylvenet::HandFilesToWindow(instance, form);
-    form.show();
+    const std::unique_ptr<sylvenet::TFormMain> form = sylvenet::OpenMainWindow(services, instance, args);
     // A signal during the window's creation (a question at start-up) has
     // already ended the event loops.
     if (signalEnd && signalEnd->Signal() != 0) return 0;

@@ -98,6 +98,16 @@ void MakeStartSite(const TTempHome& home, TSite& site, const std::string& moreSe
     WriteFile(home.SettingsFile(), "[sites]\nlast=" + site.Id + "\n" + moreSettings);
 }
 
+std::string WriteOneStackSite(const std::string& path, const std::string& name) {
+    TSite site;
+    site.Id = NewId();
+    site.Name = name;
+    site.AddStack("Keller");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    site.SaveToFile(path);
+    return site.Id;
+}
+
 bool InPrivateKeyring() {
     const char* v = std::getenv("SYLVENET_TEST_KEYRING");
     return v != nullptr && std::string(v) == "1";

@@ -261,6 +261,9 @@ void WriteFile(const std::string& path, const std::string& content);
 // settings.ini naming it the start site, followed by moreSettings (lines of
 // the section [sites], then any other sections).
 void MakeStartSite(const TTempHome& home, TSite& site, const std::string& moreSettings = {});
+// Writes a site of that name with one stack to path (its folder made), as
+// another machine would export it; returns the site's id.
+std::string WriteOneStackSite(const std::string& path, const std::string& name);
 
 // Makes every site file write fail as a read-only folder does (the tests run
 // as root, which a folder's mode does not stop), and puts the system calls

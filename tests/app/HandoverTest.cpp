@@ -55,16 +55,6 @@ class Handover : public ::testing::Test {
         ASSERT_TRUE(P().Busy());
     }
 
-    // A site file with one stack, as another machine would export it.
-    std::string WriteSite(const std::string& path, const std::string& name) {
-        TSite site;
-        site.Id = NewId();
-        site.Name = name;
-        site.AddStack("Keller");
-        fs::create_directories(fs::path(path).parent_path());
-        site.SaveToFile(path);
-        return site.Id;
-    }
     std::string WriteConfig() {
         const std::string file = W.Home.Path() + "/in/switch.cfg";
         fs::create_directories(W.Home.Path() + "/in");
@@ -81,7 +71,7 @@ std::string NotOpened(const std::string& path, const std::string& reason) {
 
 TEST_F(Handover, ASiteFileIsImportedAndOpenedAndTheWindowComesToTheFront) {
     const std::string file = W.Home.Path() + "/in/Lager.snsite";
-    const std::string id = WriteSite(file, "Lager");
+    const std::string id = WriteOneStackSite(file, "Lager");
     Form->showMinimized();
     ASSERT_TRUE(Form->isMinimized());
     Form->TakeHandedFile(file);
@@ -122,7 +112,7 @@ TEST_F(Handover, AFileThatIsNoConfigurationIsRefusedInABoxAsTheMenuCommandRefuse
 
 TEST_F(Handover, WhileAJobRunsTheWindowShowsTheBusyWarningInstead) {
     const std::string site = W.Home.Path() + "/in/Lager.snsite";
-    WriteSite(site, "Lager");
+    WriteOneStackSite(site, "Lager");
     const std::string config = WriteConfig();
     const std::string openSite = P().Site()->Id;
     const std::string openConfig = P().Stack()->ConfigText;
@@ -143,7 +133,7 @@ TEST_F(Handover, WhileAJobRunsTheWindowShowsTheBusyWarningInstead) {
 
 TEST_F(Handover, WhileADialogIsOpenTheWindowSaysSoInstead) {
     const std::string site = W.Home.Path() + "/in/Lager.snsite";
-    WriteSite(site, "Lager");
+    WriteOneStackSite(site, "Lager");
     const std::string openSite = P().Site()->Id;
     QDialog dialog(Form);
     QTimer::singleShot(0, &dialog, [&] {
@@ -196,7 +186,7 @@ TEST_F(Handover, AFileThatIsNotOpenedIsNamedInOneBox) {
     const std::string in = W.Home.Path() + "/in";
     fs::create_directories(in);
     const std::string site = in + "/Lager.snsite";
-    WriteSite(site, "Lager");
+    WriteOneStackSite(site, "Lager");
     const std::string fifo = in + "/rohr.cfg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink(in + "/verschoben.cfg", in + "/verweis.cfg");
@@ -302,14 +292,7 @@ TEST(HandoverWhileTheWindowCloses, ARequestAnsweredAfterTheLastWindowClosedIsNot
     ASSERT_NE(w.Probe().Site(), nullptr);
     const std::string openSite = w.Probe().Site()->Id;
     const std::string file = w.Home.Path() + "/in/Lager.snsite";
-    {
-        TSite site;
-        site.Id = NewId();
-        site.Name = "Lager";
-        site.AddStack("Keller");
-        fs::create_directories(fs::path(file).parent_path());
-        site.SaveToFile(file);
-    }
+    WriteOneStackSite(file, "Lager");
 
     QLocalSocket peer;
     peer.connectToServer(
