@@ -230,6 +230,14 @@ TEST(SiteList, NamesAndListsEveryFileAsItsLoadDoes) {
          std::nullopt, false},
         {"a name inside nested values after a long one",
          R"({"id":"s1",)" + format + "," + stacks + R"($P,"x":{"y":[[{"name":"Innen"}]]}})", "t", true},
+        // A high surrogate escape without its low one is damage where it
+        // stands, at the top of its range as well.
+        {"a lone high surrogate escape before the name",
+         R"({"id":"s1",)" + format + R"(,"notes":"\uDBFF",)" + stacks + R"($P,"name":"Zentrale"})", "t",
+         false},
+        {"a pair of surrogate escapes before the name",
+         R"({"id":"s1",)" + format + R"(,"notes":"\uDBFF\uDFFF",)" + stacks + R"($P,"name":"Zentrale"})",
+         "Zentrale", true},
         // Nesting beyond the load's limit is damage where it begins.
         {"nested too deep after its members",
          R"({"id":"s1","name":"Zentrale",)" + format + R"(,"x":)" + nested(SiteJsonMaxDepth) + "}", "Zentrale",
@@ -333,6 +341,24 @@ TEST(SiteList, SkippedValuesAreCheckedAsTheLoadChecksThem) {
         {R"("\uD800")", false},
         {R"("\uD800\u0041")", false},
         {R"("a\uDC00")", false},
+        // Surrogate escapes at the edges of their ranges: a high one (D800
+        // to DBFF) must be followed by the escape of a low one (DC00 to
+        // DFFF); neither stands alone, nor a low one first.
+        {R"("\uD800\uDC00")", true},
+        {R"("\uDBFF\uDFFF")", true},
+        {R"("\udbff\udc00")", true},
+        {R"("\uD7FF\uE000")", true},
+        {R"("\uDBFF")", false},
+        {R"("\uDBFFx")", false},
+        {R"("\uDBFF\u0041")", false},
+        {R"("\uDBFF\uDBFF\uDC00")", false},
+        {R"("\uDBFF\n")", false},
+        {R"("\uDBFF\uE000")", false},
+        {R"("\uD800\uDBFF")", false},
+        {R"("\uDC00")", false},
+        {R"("\uDFFF")", false},
+        {R"("\uDFFF\uDBFF")", false},
+        {R"("\uDC00\uD800")", false},
         {R"("\x")", false},
         {R"("\u12G4")", false},
         {"\"a\x01z\"", false},
