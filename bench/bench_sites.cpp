@@ -3,9 +3,11 @@
 // backups (about 88 MB of text). The raw figures use the same system calls
 // the site file uses (write, fsync, rename; one read), so the ratio is the
 // cost of building, escaping, parsing and checking the JSON.
-// Listing a folder of two big files the list must read to their end, against
-// reading their bytes, in the same run: the ratio is the cost of looking
-// through them.
+// Listing a folder of big files against reading the same bytes as cat does
+// (one reused buffer, from the page cache), in the same run: the ratio is
+// the cost of looking through them. One folder holds two files the list must
+// read to their end, the other a sparse file of 1 GiB that the list can tell
+// from its first bytes.
 #include "sites/Sites.h"
 
 #include <benchmark/benchmark.h>
@@ -232,37 +234,81 @@ const std::vector<std::string>& BigFiles() {
     return files;
 }
 
-// Each round reads both files, then lists their folder; the time is the
-// list's, the counters give both and their ratio.
-void BM_ListSitesBigFiles(benchmark::State& state) {
+// A sparse site file of 1 GiB without a site id, in a folder of its own: its
+// head opens a stack's notes, and the rest are holes, which read as NUL
+// bytes. The load refuses it at the first of them.
+const std::string& SparseFolder() {
+    static const std::string folder = [] {
+        const std::string f = BigFolderPath() + "/sparse";
+        std::filesystem::create_directories(f);
+        const std::string file = f + "/sparse" + SiteExtension;
+        WriteFile(file, R"({"format":"sylvenet-site","name":"S","stacks":[{"notes":")");
+        if (::truncate(file.c_str(), off_t(1) << 30) != 0) throw std::runtime_error("truncate " + file);
+        return f;
+    }();
+    return folder;
+}
+
+// The bytes of every file in the folder read as cat reads them: through one
+// buffer of 128 KiB, from the page cache once a first round has been there.
+size_t CatFolder(const std::string& folder, std::vector<char>& buffer) {
+    size_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("open " + entry.path().string());
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                ::close(fd);
+                throw std::runtime_error("read " + entry.path().string());
+            }
+            if (n == 0) break;
+            total += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+    return total;
+}
+
+// Each round reads the folder's files as cat does, then lists the folder;
+// the time is the list's, the counters give both and their ratio. expected:
+// the one name the list must show.
+void ListAgainstCat(benchmark::State& state, const std::string& folder, const char* expected) {
     using Clock = std::chrono::steady_clock;
-    const std::vector<std::string>& files = BigFiles();
-    double read = 0, list = 0;
+    std::vector<char> buffer(128 * 1024);
+    double cat = 0, list = 0;
+    size_t bytes = 0;
     std::vector<TSiteEntry> listed;
+    CatFolder(folder, buffer); // into the page cache
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        for (const std::string& f : files) {
-            const std::string b = ReadRegularFile(f);
-            benchmark::DoNotOptimize(b.data());
-        }
+        bytes = CatFolder(folder, buffer);
         const auto t1 = Clock::now();
-        listed = ListSites(BigFolderPath());
+        listed = ListSites(folder);
         const auto t2 = Clock::now();
         const double l = std::chrono::duration<double>(t2 - t1).count();
-        read += std::chrono::duration<double>(t1 - t0).count();
+        cat += std::chrono::duration<double>(t1 - t0).count();
         list += l;
         state.SetIterationTime(l);
     }
-    // Only the site without a name, under the name of its file: the list
-    // went through to the end of both.
-    if (listed.size() != 1 || listed[0].Name != "unnamed") state.SkipWithError("unexpected list");
+    if (listed.size() != 1 || listed[0].Name != expected) state.SkipWithError("unexpected list");
     const double n = static_cast<double>(state.iterations());
-    state.counters["MB"] =
-        static_cast<double>(std::filesystem::file_size(files[0]) + std::filesystem::file_size(files[1])) /
-        1e6;
-    state.counters["read_ms"] = read / n * 1e3;
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["cat_ms"] = cat / n * 1e3;
     state.counters["list_ms"] = list / n * 1e3;
-    state.counters["list/read"] = list / read;
+    state.counters["list/cat"] = list / cat;
+}
+
+// Only the site without a name is listed, under the name of its file: the
+// list went through to the end of both.
+void BM_ListSitesBigFiles(benchmark::State& state) {
+    BigFiles();
+    ListAgainstCat(state, BigFolderPath(), "unnamed");
+}
+
+void BM_ListSitesSparseFile(benchmark::State& state) {
+    ListAgainstCat(state, SparseFolder(), "S");
 }
 
 } // namespace
@@ -273,14 +319,17 @@ BENCHMARK(BM_LoadSite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ListSitesHead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListSitesFolder)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListSitesBigFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+// A fixed number of rounds: each reads all bytes as cat does, which may take
+// far longer than the list.
+BENCHMARK(BM_ListSitesBigFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_ListSitesSparseFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Three files of about 100 MB each: not worth keeping in the build tree.
+    // Files of 100 MB and more: not worth keeping.
     std::error_code ignored;
     std::filesystem::remove_all(BenchFolder(), ignored);
     if (!BigFolder.empty()) std::filesystem::remove_all(BigFolder, ignored);

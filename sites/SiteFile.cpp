@@ -598,7 +598,10 @@ void SiteFromJson(TSite& site, const TJson& object) {
 }
 
 TSiteHeadline SiteHeadline(std::string_view fileBytes) {
-    const TRootMembers root = ScanRootMembers(fileBytes, {"id", "name", "format"});
+    return SiteHeadlineOf(ScanRootMembers(fileBytes, SiteHeadMembers));
+}
+
+TSiteHeadline SiteHeadlineOf(const TRootMembers& root) {
     TSiteHeadline h;
     h.Settled = root.Complete;
     h.IsSite = HasSiteFormat(root.Members);
@@ -663,7 +666,21 @@ std::string LoadedSiteId(const std::string* written, std::string_view fileName, 
     // Two files of one name with the same bytes in two folders are copies of
     // one site and get one id, as copies with a written id do. A file that
     // is renamed before it could take its id gets another one.
-    return DerivedId({"site", FileNameOnly(fileName), fileBytes});
+    TDerivedIdHash hash = SiteIdHash(fileName, fileBytes.size());
+    hash.Feed(fileBytes);
+    return hash.Id();
+}
+
+TDerivedIdHash SiteIdHash(std::string_view fileName, uint64_t size) {
+    TDerivedIdHash hash;
+    hash.Part("site");
+    hash.Part(FileNameOnly(fileName));
+    hash.Begin(size);
+    return hash;
+}
+
+std::string DamagedSiteId(std::string_view fileName) {
+    return DerivedId({"damaged site", FileNameOnly(fileName)});
 }
 
 // -------------------------------------------------------------------- disk

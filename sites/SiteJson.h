@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -152,15 +153,69 @@ class TSiteTextWriter {
 
 // The root members a scan found. Complete: the text showed every wanted
 // member, or the end of the root object, or that it holds no JSON object; the
-// bytes that follow cannot change what was found.
+// bytes that follow cannot change what was found. Damaged: the scan stopped
+// at bytes the load's parser refuses, which more bytes cannot mend.
+// Members are in the order they were found.
 struct TRootMembers {
     TJson Members = TJson::object();
     bool Complete = false;
+    bool Damaged = false;
+    // Of a quick scan: bit k set where a value was passed with the quick
+    // look after k members had been found. Damage it passed unseen would have
+    // ended the scan there, with those k members.
+    unsigned UncheckedAfter = 0;
 };
 
+// A text that comes piece by piece, for a scan that reads it where it lies.
+class TScanText {
+  public:
+    // Lets go of the text before from (nullptr at the start: nothing is held
+    // yet) and brings the next piece after what was given so far. begin and
+    // end are set to the text from from on in every case, as it may have
+    // moved; false when nothing more came: the text has ended.
+    virtual bool More(const char* from, const char*& begin, const char*& end) = 0;
+
+  protected:
+    ~TScanText() = default;
+};
+
+// How a scan checks the values it skips: all by the parser's rules, or the
+// arrays and objects among the root's members with a quick look that finds
+// their ends, and only some damage, at the pace of reading the bytes.
+enum class TRootScanChecks { All, Quick };
+
 // The root object's own members among wanted, as the load's parser reads
-// them, from the bytes of a site file or its head (a byte-order mark at the
-// start skipped).
+// them, from the text of a site file (a byte-order mark at the start
+// skipped): all of it, its head, or a source of its pieces, which is then
+// read only as far as the scan needs.
+class TRootScan {
+  public:
+    TRootScan(std::string_view text, std::initializer_list<std::string_view> wanted);
+    TRootScan(TScanText& source, std::initializer_list<std::string_view> wanted,
+              TRootScanChecks checks = TRootScanChecks::All);
+    ~TRootScan();
+    TRootScan(const TRootScan&) = delete;
+    TRootScan& operator=(const TRootScan&) = delete;
+
+    // Reads until nothing more can change what it finds.
+    const TRootMembers& Run();
+    // After Run, reads on to the end of the text and checks it as the parser
+    // would, with every check: the rest of the root object, and nothing but
+    // white space after it. False, and Damaged set, when the text is damaged
+    // there or before.
+    bool CheckRest();
+
+  private:
+    class TScanner;
+    std::unique_ptr<TScanner> F;
+};
+
+// Run of a scan of all of the text.
 TRootMembers ScanRootMembers(std::string_view fileBytes, std::initializer_list<std::string_view> wanted);
+
+// The root members by which a site file is listed, and what the load makes
+// of them (the site's own rules, with its mapping in SiteFile.cpp).
+inline const std::initializer_list<std::string_view> SiteHeadMembers = {"id", "name", "format"};
+TSiteHeadline SiteHeadlineOf(const TRootMembers& root);
 
 } // namespace sylvenet

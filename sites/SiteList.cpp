@@ -1,7 +1,5 @@
-// The site list of the sites folder (read from the heads of the files, the
-// whole file only where the head does not show what the load would make of
-// it) and the names of new site files.
-#include "sites/Sites.h"
+// The site list of the sites folder and the names of new site files.
+#include "sites/SiteListScan.h"
 
 #include "engine/Regex.h"
 #include "engine/Text.h"
@@ -11,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -70,67 +67,6 @@ std::string HeadText(std::string_view bytes) {
     return DecodeUtf8(bytes.substr(0, static_cast<size_t>(complete)));
 }
 
-// IsValidUtf8 of the text, its runs of ASCII passed eight bytes at a step: a
-// file the list reads whole is nearly all ASCII, so that this costs little
-// beside reading it. A sequence never holds an ASCII byte, so each run of
-// other bytes starts one and is checked on its own.
-bool IsUtf8Text(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    constexpr uint64_t highBits = 0x8080808080808080u;
-    while (p != end) {
-        for (uint64_t word; end - p >= 8; p += 8) {
-            std::memcpy(&word, p, 8);
-            if (word & highBits) break;
-        }
-        while (p != end && static_cast<unsigned char>(*p) < 0x80)
-            ++p;
-        const char* run = p;
-        while (p != end && static_cast<unsigned char>(*p) >= 0x80)
-            ++p;
-        if (run != p && !IsValidUtf8(std::string_view(run, static_cast<size_t>(p - run)))) return false;
-    }
-    return true;
-}
-
-// SiteHeadline of the bytes read as text; valid UTF-8, as every file this
-// program writes, is read where it lies, without a copy.
-TSiteHeadline HeadlineOf(std::string_view bytes) {
-    const int32_t complete =
-        Utf8CompleteLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    const std::string_view text = bytes.substr(0, static_cast<size_t>(complete));
-    return IsUtf8Text(text) ? SiteHeadline(text) : SiteHeadline(DecodeUtf8(text));
-}
-
-// The entry of one file as its load names it and gives it its id; false
-// for a file that the load takes for no site file. A head that settles the
-// root's members and shows a site id that stays is enough, so a big file is
-// not read on every refresh; otherwise the whole file is read, as the load
-// reads it, and a site id that does not stay is derived from its bytes. At
-// once, not on in blocks up to the member looked for: a derived id needs all
-// the bytes, a file that lacks a member is read to its end either way, and
-// the scan keeps about the pace of reading; blocks would save only where a
-// member lies far beyond the head, at the price of a scan that resumes
-// between them.
-bool ListedSite(const std::string& fileName, TSiteEntry& e) {
-    std::string bytes = ReadRegularFile(fileName, SiteHeadBytes);
-    bool whole = bytes.size() < SiteHeadBytes;
-    TSiteHeadline h = HeadlineOf(bytes);
-    const auto readWhole = [&] {
-        if (whole) return;
-        bytes = ReadRegularFile(fileName);
-        whole = true;
-        if (!h.Settled) h = HeadlineOf(bytes); // what a head settled, more bytes leave as it is
-    };
-    if (!h.Settled) readWhole();
-    if (!h.IsSite) return false;
-    if (!h.WrittenId || !SiteIdStays(*h.WrittenId)) readWhole();
-    e.FileName = fileName;
-    e.Id = LoadedSiteId(h.WrittenId ? &*h.WrittenId : nullptr, fileName, bytes);
-    e.Name = h.Name;
-    return true;
-}
-
 } // namespace
 
 std::string ReadFileHead(const std::string& fileName) {
@@ -149,6 +85,7 @@ std::vector<TSiteEntry> ListSites(const std::string& folder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return entries;
     std::filesystem::directory_iterator it(folder, ec), end;
+    std::vector<char> buffer;
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!HasSiteExtension(name)) continue;
@@ -156,7 +93,7 @@ std::vector<TSiteEntry> ListSites(const std::string& folder) {
         // is simply not listed.
         try {
             TSiteEntry e;
-            if (!ListedSite(JoinPath(folder, name), e)) continue;
+            if (!ListedSite(JoinPath(folder, name), buffer, e)) continue;
             if (e.Name.empty()) e.Name = WithoutExtension(name);
             entries.push_back(std::move(e));
         } catch (...) {

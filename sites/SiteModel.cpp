@@ -34,27 +34,36 @@ uint64_t Mix64(uint64_t h) {
 
 } // namespace
 
-std::string DerivedId(std::initializer_list<std::string_view> parts) {
-    // A fixed hash of our own: std::hash may change with the library, and a
-    // derived id must stay what earlier runs wrote into settings and the
-    // keychain. Two FNV-1a lanes with different starts and byte forms give
-    // the 128 bits; each part goes in behind its length, so that "ab","c"
-    // and "a","bc" differ.
+// A fixed hash of our own: std::hash may change with the library, and a
+// derived id must stay what earlier runs wrote into settings and the
+// keychain. Two FNV-1a lanes with different starts and byte forms give the
+// 128 bits; each part goes in behind its length, so that "ab","c" and
+// "a","bc" differ.
+void TDerivedIdHash::Begin(uint64_t size) {
+    uint64_t n = size;
+    char length[8];
+    for (char& c : length) {
+        c = static_cast<char>(static_cast<unsigned char>(n));
+        n >>= 8;
+    }
+    Feed(std::string_view(length, 8));
+}
+
+void TDerivedIdHash::Feed(std::string_view bytes) {
     constexpr uint64_t prime = 0x100000001b3ULL;
-    uint64_t a = 0xcbf29ce484222325ULL, b = 0x84222325cbf29ce4ULL;
-    const auto feed = [&](unsigned char byte) {
+    uint64_t a = FA, b = FB;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
         a = (a ^ byte) * prime;
         b = (b ^ static_cast<unsigned char>(byte ^ 0xA5)) * prime;
         b = (b << 23) | (b >> 41);
-    };
-    for (std::string_view part : parts) {
-        uint64_t n = part.size();
-        for (int i = 0; i < 8; ++i, n >>= 8)
-            feed(static_cast<unsigned char>(n));
-        for (char c : part)
-            feed(static_cast<unsigned char>(c));
     }
-    const uint64_t hi = Mix64(a ^ Mix64(b)), lo = Mix64(b ^ hi);
+    FA = a;
+    FB = b;
+}
+
+std::string TDerivedIdHash::Id() const {
+    const uint64_t hi = Mix64(FA ^ Mix64(FB)), lo = Mix64(FB ^ hi);
     uuid_t id;
     for (int i = 0; i < 8; ++i) {
         id[i] = static_cast<unsigned char>(hi >> (56 - 8 * i));
@@ -67,6 +76,13 @@ std::string DerivedId(std::initializer_list<std::string_view> parts) {
     char text[37];
     uuid_unparse_lower(id, text);
     return std::string(text, 36);
+}
+
+std::string DerivedId(std::initializer_list<std::string_view> parts) {
+    TDerivedIdHash hash;
+    for (std::string_view part : parts)
+        hash.Part(part);
+    return hash.Id();
 }
 
 namespace {

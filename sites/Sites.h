@@ -51,6 +51,23 @@ std::string NewId();
 // surely) another one. What a load puts in place of a damaged id, so that
 // every load of the same file puts the same one.
 std::string DerivedId(std::initializer_list<std::string_view> parts);
+// DerivedId worked out piece by piece, for a part too large to hold at once:
+// each part either whole through Part, or announced with its size through
+// Begin and then given in pieces through Feed, exactly that many bytes in
+// order. Id gives what DerivedId gives for the same parts.
+class TDerivedIdHash {
+  public:
+    void Part(std::string_view part) {
+        Begin(part.size());
+        Feed(part);
+    }
+    void Begin(uint64_t size);
+    void Feed(std::string_view bytes);
+    std::string Id() const;
+
+  private:
+    uint64_t FA = 0xcbf29ce484222325ULL, FB = 0x84222325cbf29ce4ULL;
+};
 
 // Natural text order: runs of digits compare by value ("Stack 2" before
 // "Stack 10", "a7" equals "a007"), other characters by UTF-16 code unit with
@@ -265,6 +282,14 @@ bool SiteIdStays(std::string_view id);
 // keeps it from then on; one that cannot be saved derives the same id again,
 // as long as its name and bytes stay.
 std::string LoadedSiteId(const std::string* written, std::string_view fileName, std::string_view fileBytes);
+// The derivation of LoadedSiteId for a file of size bytes whose bytes are
+// still to come, through Feed, for a reader that never holds them all.
+TDerivedIdHash SiteIdHash(std::string_view fileName, uint64_t size);
+// The id the site list gives a file whose damage its scan found (the load
+// refuses such a file) before a site id that stays: derived from the name
+// without the folder alone, not from the bytes, so that the list reads and
+// hashes nothing beyond the damage.
+std::string DamagedSiteId(std::string_view fileName);
 // The value of the root object's first "id" member in the bytes of a site
 // file (a byte-order mark at the start skipped), as the load's parser reads
 // it, when the bytes show it as a string; nothing when the member is
@@ -392,7 +417,7 @@ std::string ReadRegularFile(const std::string& fileName, size_t maxBytes = SIZE_
 // --------------------------------------------------------------- site list
 
 struct TSiteEntry {
-    std::string Id;       // the id the load gives (LoadedSiteId), never empty
+    std::string Id;       // the id the load gives (LoadedSiteId), else DamagedSiteId; never empty
     std::string Name;     // the name the load gives, else the file name without extension
     std::string FileName; // full path
     bool operator==(const TSiteEntry&) const = default;
@@ -402,16 +427,39 @@ inline constexpr size_t SiteHeadBytes = 16384;
 
 // The site files directly in folder, by NaturalCompare of their names: every
 // file the load takes for a site file (SiteHeadline), named and with the id
-// as the load gives them. The head of each file is read; the whole file only
-// where the head does not settle the root's "format", "name" and "id" (one
-// of them written after stacks or groups that fill the head, or missing from
-// a head that ends inside the root), or does not show a site id that stays
-// (SiteIdStays), which is then derived from all the bytes. Bytes that are no
-// UTF-8 are read as U+FFFD, as in ReadFileHead: such a file, which the load
-// refuses, is still listed where its members show, so that opening it tells
-// why it cannot be opened.
-// A missing folder gives an empty list.
+// as the load gives them. Each file is read through one buffer that the
+// listing reuses, its head first (SiteHeadBytes), and on only as far as the
+// scan of its root object needs: until the root's "format", "name" and "id"
+// show (one of them may follow stacks or groups that fill the head, or be
+// missing, so that the root's end is read), and, where they show no site id
+// that stays (SiteIdStays), to the file's end, from all of whose bytes the id
+// is derived. A file whose damage the scan finds before that is read no
+// further: the load refuses it, and the list gives it the DamagedSiteId. The
+// scan passes the arrays and objects among the root's members with a quick
+// look that finds their ends and checks only for bytes JSON allows nowhere
+// there (a NUL, as the holes of a sparse file read, among them); where
+// damage of another kind in them could change the entry, the file is read
+// once more with every check.
+// Bytes that start no well-formed UTF-8 sequence are read as U+FFFD (a
+// sequence of the proper shape but a forbidden value is damage, as for the
+// load's parser): such a file, which the load refuses, is still listed where
+// its members show, so that opening it tells why it cannot be opened.
+// A file that changes while it is read (its size or times differ after
+// reading from before) is read again, up to three times, so that an entry
+// shows the file as one reading saw it from start to end, never a mix of two
+// versions; one that changes under every reading is left out this time, as
+// one that cannot be read. A missing folder gives an empty list.
 std::vector<TSiteEntry> ListSites(const std::string& folder);
+// The calls through which ListSites reads a file. Only tests swap one, to
+// change or cut a file while it is being read, or to count what is read, and
+// put the old one back afterwards.
+struct TSiteListOps {
+    // After a file is opened, before its first byte is read; may be empty.
+    std::function<void(const std::string& fileName)> Opened;
+    // pread(2).
+    std::function<ssize_t(int fd, void* data, size_t size, off_t offset)> Read;
+};
+TSiteListOps& SiteListOps();
 // The first SiteHeadBytes bytes as text, a sequence cut at the end dropped.
 std::string ReadFileHead(const std::string& fileName);
 // Value of the first member key with a string value in raw JSON text, or "",

@@ -252,6 +252,8 @@ TEST(SiteList, NamesAndListsEveryFileAsItsLoadDoes) {
         {"cut off after its members",
          R"({"id":"s1","name":"Zentrale",)" + format + R"(,"stacks":[{"id":"k1")", "Zentrale", false},
         {"cut off inside the name", R"({"id":"s1",)" + format + R"(,"name":"Zentr)", "t", false},
+        {"cut off after its members, no site id", R"({"name":"Zentrale",)" + format + R"(,"version":1,)",
+         "Zentrale", false},
         {"cut off beyond the head, before the name", R"({"id":"s1",)" + format + "," + stacks + "$P", "t",
          false},
         {"cut off beyond the head after a name that is a number",
@@ -324,6 +326,14 @@ TEST(SiteList, EscapesAtEveryPlaceOfALongText) {
     }
 }
 
+// 2^1024 - 2^970: the number half a step above the largest double, and the
+// whole number just below it.
+const std::string Infinite =
+    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720709633028641"
+    "66928879109465555478519404026306574886715058206819089020007083836762738548458177115317644757302700698555713669"
+    "59622842914819860834936475292719074168444365510704342711559699508093042880177904174497792";
+const std::string BelowInfinite = Infinite.substr(0, Infinite.size() - 1) + "1";
+
 // A value before the name that the load's parser refuses is damage there:
 // the list does not see the name after it, as a scan of the load's own
 // parser would not, while a value it takes lets the name be found. Each
@@ -387,6 +397,16 @@ TEST(SiteList, SkippedValuesAreCheckedAsTheLoadChecksThem) {
         {"-1e400", false},
         {"0.01e311", false},
         {std::string(309, '9'), false},
+        // From half a step above the largest double on (the tie rounds up),
+        // a number is infinite; at that edge the digits far behind the
+        // point must not decide, nor leading zeros after it mislead.
+        {Infinite, false},
+        {BelowInfinite + "." + std::string(900, '9'), true},
+        {Infinite + "." + std::string(900, '0'), false},
+        {"0.00000" + Infinite + "e314", false},
+        {"0.00000" + BelowInfinite + "e314", true},
+        {"-" + Infinite, false},
+        {"-" + BelowInfinite + "0e-1", true},
         {"1e99999999999999999999", false},
         {"01", false},
         {"1.", false},
@@ -662,7 +682,9 @@ TEST(SiteList, SiteHeadlineSettlesOnlyWhatMoreBytesCannotChange) {
 
 // The list reads the whole file only when the head does not settle the id:
 // a file too large to be read whole is listed by its head when that shows a
-// site id that stays, even after the groups, and left out when it does not.
+// site id that stays, even after the groups. One that shows none is read on,
+// here only to the first NUL byte of its holes: damage, which the load
+// refuses, so that the list gives it the id for a damaged file.
 TEST(SiteList, AHeadThatShowsTheSiteIdIsEnoughForTheList) {
     // A sparse file larger than any process can hold; tmpfs allows one.
     std::string folder = "/dev/shm/sylvenet-sites-XXXXXX";
@@ -688,7 +710,9 @@ TEST(SiteList, AHeadThatShowsTheSiteIdIsEnoughForTheList) {
     ASSERT_TRUE(huge("d.snsite", R"({"format":"sylvenet-site","id":"","name":"D")" + tail));
     const std::vector<TSiteEntry> list = ListSites(folder);
     const std::vector<TSiteEntry> expected = {{"plain", "A", folder + "/a.snsite"},
-                                              {"sorted", "B", folder + "/b.snsite"}};
+                                              {"sorted", "B", folder + "/b.snsite"},
+                                              {DamagedSiteId("c.snsite"), "C", folder + "/c.snsite"},
+                                              {DamagedSiteId("d.snsite"), "D", folder + "/d.snsite"}};
     EXPECT_EQ(list, expected);
 }
 

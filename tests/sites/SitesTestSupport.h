@@ -42,14 +42,16 @@ bool Exists(const std::string& path);
 // The file text with the value of "saved" blanked, for comparing two saves.
 std::string WithoutSaved(const std::string& text);
 
-// Puts SiteFileOps back as it was when the guard was made.
-class TFileOpsGuard {
+// Puts the calls of Ops() back as they were when the guard was made.
+template <class TOps, TOps& (*Ops)()> class TOpsGuard {
   public:
-    TFileOpsGuard() : FSaved(SiteFileOps()) {}
-    ~TFileOpsGuard() { SiteFileOps() = FSaved; }
+    TOpsGuard() : FSaved(Ops()) {}
+    ~TOpsGuard() { Ops() = FSaved; }
 
   private:
-    TSiteFileOps FSaved;
+    TOps FSaved;
 };
+using TFileOpsGuard = TOpsGuard<TSiteFileOps, SiteFileOps>;
+using TListOpsGuard = TOpsGuard<TSiteListOps, SiteListOps>;
 
 } // namespace sylvenet::test
